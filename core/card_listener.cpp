@@ -1,0 +1,86 @@
+#include "core/card_listener.h"
+
+#include <poll.h>
+
+#include <array>
+#include <cerrno>
+
+namespace kv {
+
+namespace {
+// Datagrams taken per wake-up before the worker is told.
+constexpr int ReceiveBatch = 64;
+}  // namespace
+
+CardListener::CardListener(std::uint8_t card, UdpRing& ring, std::function<void()> onPublish)
+    : card_(card), ring_(ring), onPublish_(std::move(onPublish)) {}
+
+CardListener::~CardListener() { Stop(); }
+
+bool CardListener::Start(const std::string& address, std::uint16_t port, std::string& error) {
+    Stop();
+    auto socket = platform::UdpSocket::Bind(address, port, error);
+    if (!socket) return false;
+    const int fd = socket->fd();
+    {
+        std::lock_guard guard(socketMutex_);
+        socket_ = std::move(*socket);
+    }
+    stopEvent_.Clear();
+    thread_ = std::jthread([this, fd](std::stop_token stop) { Receive(stop, fd); });
+    return true;
+}
+
+void CardListener::Stop() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        stopEvent_.Signal();
+        thread_.join();
+    }
+    std::lock_guard guard(socketMutex_);
+    socket_.Close();
+}
+
+bool CardListener::Active() const {
+    std::lock_guard guard(socketMutex_);
+    return socket_.IsOpen();
+}
+
+std::uint16_t CardListener::Port() const {
+    std::lock_guard guard(socketMutex_);
+    return socket_.IsOpen() ? socket_.LocalPort() : 0;
+}
+
+bool CardListener::Send(std::string_view host, std::uint16_t port, const void* data,
+                        std::size_t size, std::string& error) const {
+    std::lock_guard guard(socketMutex_);
+    if (!socket_.IsOpen()) {
+        error = "сокет закрыт";
+        return false;
+    }
+    return socket_.SendTo(host, port, data, size, error);
+}
+
+void CardListener::Receive(std::stop_token stop, int socketFd) {
+    // The socket stays open until this thread has been joined, so its descriptor is safe here.
+    std::array<pollfd, 2> fds{{{socketFd, POLLIN, 0}, {stopEvent_.fd(), POLLIN, 0}}};
+    std::array<std::uint8_t, FrameSize> buffer{};
+    while (!stop.stop_requested()) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        bool published = false;
+        for (int i = 0; i < ReceiveBatch; ++i) {
+            const auto datagram =
+                platform::UdpSocket::ReceiveNowOn(socketFd, buffer.data(), buffer.size());
+            if (!datagram) break;
+            ring_.Put(card_, buffer.data(), datagram->size, datagram->peerIp, datagram->peerPort);
+            published = true;
+        }
+        if (published && onPublish_) onPublish_();
+    }
+}
+
+}  // namespace kv

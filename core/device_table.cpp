@@ -1,0 +1,89 @@
+#include "core/device_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/link_options.h"
+
+namespace kv {
+
+namespace {
+
+DeviceRecord ZeroRecord() {
+    DeviceRecord record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
+
+void Unregister(DeviceRecord& record) {
+    record.C_Busy = 0;
+    record.C_Used = 0;
+    record.NonPaymentOff = 0;
+}
+
+}  // namespace
+
+TBuffClient::TBuffClient() { BuffClient.assign(InitialTableLength, ZeroRecord()); }
+
+TBuffClient::~TBuffClient() {
+    std::lock_guard guard(Lock);
+    BuffClient.clear();
+}
+
+TableAccess TBuffClient::Access() { return TableAccess(*this); }
+
+void TBuffClient::TrimDeviceTable(Notifier& notifier) {
+    {
+        TableAccess table = Access();
+        std::size_t length = TrimHeadroom;
+        for (std::size_t slot = table.Length(); slot-- > 0;) {
+            if (table[slot].C_Used != 0) {
+                length = slot + TrimHeadroom;
+                break;
+            }
+        }
+        table.Resize(std::min(length, MaxTableLength));
+    }
+    notifier.DeviceTableReloaded(false);
+}
+
+void TBuffClient::UnregisterAll(Notifier& notifier) {
+    {
+        TableAccess table = Access();
+        for (DeviceRecord& record : table.Records()) Unregister(record);
+    }
+    notifier.DeviceTableReloaded(false);
+}
+
+void TBuffClient::UnregisterDevice(std::uint16_t slot, Notifier& notifier) {
+    {
+        TableAccess table = Access();
+        if (!table.Contains(slot)) return;
+        Unregister(table[slot]);
+    }
+    notifier.DeviceTableReloaded(true);
+}
+
+std::uint16_t TableAccess::FindFreeSlot() {
+    auto& records = owner_->BuffClient;
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        if (records[slot].C_Used == 0) {
+            owner_->FreeSlot = static_cast<std::uint16_t>(slot);
+            return owner_->FreeSlot;
+        }
+    }
+    const std::size_t oldLength = records.size();
+    if (oldLength >= MaxTableLength) return NoSlot;
+    Resize(std::min(oldLength + TableGrowth, MaxTableLength));
+    owner_->FreeSlot = static_cast<std::uint16_t>(oldLength);
+    return owner_->FreeSlot;
+}
+
+void TableAccess::Resize(std::size_t length) { owner_->BuffClient.resize(length, ZeroRecord()); }
+
+void CloseRegistration(LinkOptions& options, TBuffClient& table) {
+    options.RegistrationActive.store(0);
+    table.SetTableChanged();
+}
+
+}  // namespace kv

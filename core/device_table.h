@@ -1,0 +1,88 @@
+#pragma once
+// The device table: one DeviceRecord per slot, guarded by one mutex, `Lock`.
+//
+// Records are reached only through a TableAccess, which holds `Lock` for as long as it lives,
+// so no thread can read or change the table without it. Nothing that waits (file I/O, sleeps,
+// window calls) may happen while a TableAccess is alive.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "core/device_record.h"
+#include "core/notifier.h"
+
+namespace kv {
+
+inline constexpr std::size_t InitialTableLength = 20;
+inline constexpr std::size_t TableGrowth = 20;
+inline constexpr std::size_t MaxTableLength = 65534;
+inline constexpr std::uint16_t NoSlot = 0xFFFF;
+// Slots kept free above the last used one when the table is trimmed.
+inline constexpr std::size_t TrimHeadroom = 4;
+
+class TableAccess;
+
+class TBuffClient {
+public:
+    TBuffClient();  // TBuffClient.Create: 20 free slots
+    ~TBuffClient();  // TBuffClient.Destroy: the table is emptied
+
+    TBuffClient(const TBuffClient&) = delete;
+    TBuffClient& operator=(const TBuffClient&) = delete;
+
+    // Takes Lock until the returned access is destroyed.
+    TableAccess Access();
+
+    // GUI-side commands; each takes Lock itself and tells the notifier that the grid is to be
+    // refilled.
+    void TrimDeviceTable(Notifier& notifier);
+    void UnregisterAll(Notifier& notifier);
+    void UnregisterDevice(std::uint16_t slot, Notifier& notifier);
+
+    // The table changed and a save is due; polled and cleared by the main window.
+    void SetTableChanged() { TableChanged.store(1); }
+    std::atomic<std::uint8_t> TableChanged{0};
+
+private:
+    friend class TableAccess;
+    std::mutex Lock;
+    std::vector<DeviceRecord> BuffClient;
+    std::uint16_t FreeSlot = 0;
+};
+
+class TableAccess {
+public:
+    explicit TableAccess(TBuffClient& owner) : owner_(&owner), lock_(owner.Lock) {}
+
+    std::size_t Length() const { return owner_->BuffClient.size(); }
+    bool Contains(std::size_t slot) const { return slot < Length(); }
+    DeviceRecord& operator[](std::size_t slot) { return owner_->BuffClient[slot]; }
+    const DeviceRecord& operator[](std::size_t slot) const { return owner_->BuffClient[slot]; }
+    std::span<DeviceRecord> Records() { return owner_->BuffClient; }
+
+    // First slot with C_Used = 0, growing the table by 20 (up to 65534) when none is free;
+    // NoSlot when all 65534 are in use.
+    std::uint16_t FindFreeSlot();
+    std::uint16_t FreeSlot() const { return owner_->FreeSlot; }
+
+    // Replaces the whole table (device file load). New records keep their bytes.
+    void Replace(std::vector<DeviceRecord>&& records) { owner_->BuffClient = std::move(records); }
+    // Sets the length; new slots are zero-filled.
+    void Resize(std::size_t length);
+
+    TBuffClient& owner() { return *owner_; }
+
+private:
+    TBuffClient* owner_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+// CloseRegistration: registration ends and a save is due.
+struct LinkOptions;
+void CloseRegistration(LinkOptions& options, TBuffClient& table);
+
+}  // namespace kv

@@ -1,0 +1,110 @@
+#include "platform/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace kv::platform {
+
+namespace {
+
+// Thousands of panels may answer at once; a large buffer rides out bursts.
+constexpr int ReceiveBufferBytes = 8 * 1024 * 1024;
+
+bool ParseAddress(std::string_view host, std::uint16_t port, sockaddr_in& out) {
+    std::memset(&out, 0, sizeof out);
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    const std::string text(host);
+    return ::inet_pton(AF_INET, text.c_str(), &out.sin_addr) == 1;
+}
+
+}  // namespace
+
+UdpSocket::~UdpSocket() { Close(); }
+
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void UdpSocket::Close() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+std::optional<UdpSocket> UdpSocket::Bind(const std::string& address, std::uint16_t port,
+                                         std::string& error) {
+    sockaddr_in local{};
+    if (!ParseAddress(address, port, local)) {
+        error = "неверный адрес " + address;
+        return std::nullopt;
+    }
+    UdpSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket.IsOpen()) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    const int on = 1;
+    ::setsockopt(socket.fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    // The forced size needs CAP_NET_ADMIN; without it the kernel's limit applies.
+    if (::setsockopt(socket.fd_, SOL_SOCKET, SO_RCVBUFFORCE, &ReceiveBufferBytes,
+                     sizeof ReceiveBufferBytes) != 0) {
+        ::setsockopt(socket.fd_, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes,
+                     sizeof ReceiveBufferBytes);
+    }
+    if (::bind(socket.fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    return socket;
+}
+
+std::uint16_t UdpSocket::LocalPort() const {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+    return ntohs(local.sin_port);
+}
+
+bool UdpSocket::SendTo(std::string_view host, std::uint16_t port, const void* data,
+                       std::size_t size, std::string& error) const {
+    sockaddr_in peer{};
+    if (!ParseAddress(host, port, peer)) {
+        error = "неверный адрес";
+        return false;
+    }
+    for (;;) {
+        const ssize_t sent = ::sendto(fd_, data, size, MSG_NOSIGNAL,
+                                      reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+        if (sent >= 0) return true;
+        if (errno == EINTR) continue;
+        error = std::strerror(errno);
+        return false;
+    }
+}
+
+std::optional<Datagram> UdpSocket::ReceiveNowOn(int fd, void* buffer, std::size_t capacity) {
+    sockaddr_in peer{};
+    socklen_t peerSize = sizeof peer;
+    for (;;) {
+        const ssize_t got = ::recvfrom(fd, buffer, capacity, MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr*>(&peer), &peerSize);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        char ip[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+        return Datagram{static_cast<std::size_t>(got), ip, ntohs(peer.sin_port)};
+    }
+}
+
+}  // namespace kv::platform

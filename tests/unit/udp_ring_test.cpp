@@ -1,0 +1,104 @@
+// The receive ring: cutting, zero tail, full ring, and several writers against one reader.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/udp_ring.h"
+
+namespace kv {
+namespace {
+
+std::vector<std::uint8_t> Filled(std::size_t size, std::uint8_t value) {
+    return std::vector<std::uint8_t>(size, value);
+}
+
+TEST(UdpRing, LongDatagramIsCutAndTheTailIsZero) {
+    UdpRing ring;
+    const auto big = Filled(200, 0xAB);
+    ASSERT_TRUE(ring.Put(1, big.data(), big.size(), "192.168.100.200", 5001));
+    const auto small = Filled(10, 0x11);
+    ASSERT_TRUE(ring.Put(2, small.data(), small.size(), "10.0.0.1", 7));
+
+    UdpEntry entry;
+    ASSERT_TRUE(ring.Take(entry));
+    EXPECT_EQ(entry.length, 128);
+    EXPECT_EQ(entry.data[127], 0xAB);
+    EXPECT_EQ(entry.card, 1);
+    EXPECT_EQ(entry.PeerIp(), "192.168.100.200");
+    EXPECT_EQ(entry.peerPort, 5001);
+
+    // Reuse the same entry object, as the worker does: nothing of the long datagram survives.
+    ASSERT_TRUE(ring.Take(entry));
+    EXPECT_EQ(entry.length, 10);
+    EXPECT_EQ(entry.data[9], 0x11);
+    for (std::size_t i = 10; i < FrameSize; ++i) ASSERT_EQ(entry.data[i], 0) << i;
+    EXPECT_EQ(entry.card, 2);
+    EXPECT_EQ(entry.PeerIp(), "10.0.0.1");
+    EXPECT_FALSE(ring.Take(entry));
+    EXPECT_TRUE(ring.Empty());
+}
+
+TEST(UdpRing, FullRingDropsNewDatagramsUntilOneIsTaken) {
+    UdpRing ring;
+    for (int i = 0; i < 255; ++i) {
+        const std::uint8_t value = static_cast<std::uint8_t>(i);
+        ASSERT_TRUE(ring.Put(0, &value, 1, "127.0.0.1", 1)) << i;
+    }
+    const std::uint8_t extra = 0xEE;
+    EXPECT_FALSE(ring.Put(0, &extra, 1, "127.0.0.1", 1));
+    EXPECT_EQ(ring.Dropped(), 1u);
+
+    UdpEntry entry;
+    ASSERT_TRUE(ring.Take(entry));
+    EXPECT_EQ(entry.data[0], 0);
+    EXPECT_TRUE(ring.Put(0, &extra, 1, "127.0.0.1", 1));
+
+    for (int i = 1; i < 255; ++i) {
+        ASSERT_TRUE(ring.Take(entry));
+        ASSERT_EQ(entry.data[0], i);
+    }
+    ASSERT_TRUE(ring.Take(entry));
+    EXPECT_EQ(entry.data[0], 0xEE);
+    EXPECT_FALSE(ring.Take(entry));
+}
+
+// Three writers and one reader: nothing is lost while the reader keeps up, and every card's
+// datagrams arrive in the order they were put.
+TEST(UdpRing, ConcurrentWritersKeepOrderPerCard) {
+    UdpRing ring;
+    constexpr std::uint32_t PerCard = 20000;
+    std::vector<std::thread> writers;
+    for (std::uint8_t card = 0; card < 3; ++card) {
+        writers.emplace_back([&ring, card] {
+            for (std::uint32_t n = 0; n < PerCard;) {
+                std::uint8_t bytes[4];
+                std::memcpy(bytes, &n, 4);
+                if (ring.Put(card, bytes, 4, "127.0.0.1", card)) ++n;
+                else std::this_thread::yield();
+            }
+        });
+    }
+    std::uint32_t next[3] = {0, 0, 0};
+    std::uint32_t received = 0;
+    UdpEntry entry;
+    while (received < 3 * PerCard) {
+        if (!ring.Take(entry)) {
+            std::this_thread::yield();
+            continue;
+        }
+        std::uint32_t n;
+        std::memcpy(&n, entry.data.data(), 4);
+        ASSERT_LT(entry.card, 3);
+        ASSERT_EQ(n, next[entry.card]) << "card " << int(entry.card);
+        ASSERT_EQ(entry.peerPort, entry.card);
+        ++next[entry.card];
+        ++received;
+    }
+    for (auto& writer : writers) writer.join();
+}
+
+}  // namespace
+}  // namespace kv
