@@ -27,4 +27,9 @@ void LinkLog::LogTrace(std::string_view text) {
     Emit(text);
 }
 
+void LinkLog::Okno(std::string_view text) {
+    if (!options_.DebugMode.load(std::memory_order_relaxed)) return;
+    notifier_.LogLine(std::string(text));
+}
+
 }  // namespace kv

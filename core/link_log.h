@@ -24,6 +24,10 @@ public:
     // Diagnostic lines; shown while registration is open, or in debug mode unless paused.
     void LogTrace(std::string_view text);
 
+    // The service log of the main window: command lines and conversion errors, shown as they
+    // stand (no time) and only in debug mode.
+    void Okno(std::string_view text);
+
     std::string TimeToStrHms() const { return kv::TimeToStrHms(timing_.now()); }
 
     const LinkOptions& options() const { return options_; }

@@ -24,6 +24,8 @@ struct Timing {
     // Longest idle wait of the Ethernet worker; it is woken earlier by every datagram, tick and
     // stop request, so this only bounds a missed wake-up.
     std::chrono::milliseconds workerIdleWait{100};
+    // Longest wait for one route or neighbour command before it is given up.
+    std::chrono::milliseconds routeCommandTimeout{5000};
 };
 
 }  // namespace kv
