@@ -1,0 +1,207 @@
+#include "core/dispatcher.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/device_cipher.h"
+#include "core/link_frames.h"
+#include "core/registration.h"
+#include "core/station_queue.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::uint8_t CmdRouteProbe = 0xBC;
+constexpr std::uint8_t CmdRadioAck = 0xF0;
+constexpr std::uint8_t CmdRadioState = 0xF4;
+constexpr std::uint8_t RefusalBit = 0x80;
+
+// A plain frame that lies wholly inside what was received and has a good CRC.
+bool PlainFrameOk(const UdpEntry& entry) {
+    return std::size_t{entry.data[1]} + 2 <= entry.length && FrameCrcOk(entry.data);
+}
+
+// An enciphered frame that lies wholly inside `available` bytes.
+bool CipherFits(std::uint8_t length, std::size_t available) {
+    return length != 0 && static_cast<std::size_t>(EncipheredSize(length)) <= available &&
+           static_cast<std::size_t>(EncipheredSize(length)) <= FrameSize;
+}
+
+bool IsAnswerCode(std::uint8_t code) {
+    switch (code) {
+        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x0A:
+        case 0x0B: case 0x0C: case 0x12: case 0x13: case 0x15: case 0x24: case 0x25:
+        case 0x64: case 0xF1: case 0xF2: case 0xF5: case 0xF6: case 0xF7: case 0xF8:
+        case 0xF9:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsRefusalCode(std::uint8_t code) {
+    return code == 0x81 || code == 0x82 || code == 0x8B || code == 0x8C;
+}
+
+void CountUp(std::uint8_t& counter) {
+    if (counter < 255) ++counter;
+}
+
+}  // namespace
+
+void FrameDispatcher::ResendPendingRequests(TableAccess& table) {
+    kv::ResendPendingRequests(link_, table);
+}
+
+void FrameDispatcher::CheckDuplicateNumber(TableAccess& table) {
+    kv::CheckDuplicateNumber(link_, table);
+}
+
+bool FrameDispatcher::FromSelectedDevice(TableAccess& table, const UdpEntry& entry) const {
+    const std::uint16_t selected = link_.service.SelectedSlot.load();
+    if (!table.Contains(selected)) return false;
+    const DeviceRecord& record = table[selected];
+    return record.C_Port == entry.peerPort && IpEquals(record, entry.PeerIp());
+}
+
+void FrameDispatcher::HandlerEthernetRead(TableAccess& table, UdpEntry& entry) {
+    if (link_.options.InstallerEdition.load() && entry.PeerIp() != FactoryAddress) return;
+    link_.trace.TraceEthernFrame(entry, false, true, false);
+
+    const Frame& buffer = entry.data;
+    if (buffer[0] == 0x00) {
+        if (buffer[1] == 0x04 && entry.length >= 2) {
+            link_.service.PutTftpReply(buffer.data(), entry.length);
+            link_.sender.SetTargetAddress(entry.PeerIp(), entry.peerPort);
+        }
+        return;  // nothing else begins with 00
+    }
+    if (buffer[0] == MarkerStation) {
+        ConfigFrame(table, entry);
+        return;
+    }
+    if (buffer[0] == MarkerService) {
+        ServiceReplyEnc(table, entry);
+        return;
+    }
+    if (buffer[0] == MarkerLink) LinkFrame(table, entry);
+    // A link frame leaves its deciphered inner frame at the front when it was not answered; an
+    // inner plain service frame is then handled like one that came on its own.
+    if (entry.data[0] == MarkerPlain) PlainServiceAnswer(table, entry);
+}
+
+void FrameDispatcher::ConfigFrame(TableAccess& table, const UdpEntry& entry) {
+    if (!PlainFrameOk(entry) || !FromSelectedDevice(table, entry)) return;
+    CopyDataFrame frame{};
+    std::copy(entry.data.begin(), entry.data.end(), frame.begin());
+    frame[FrameSize] = static_cast<std::uint8_t>(entry.length & 0xFF);
+    frame[FrameSize + 1] = static_cast<std::uint8_t>(entry.length >> 8);
+    link_.log.notifier().ConfigFrame(frame);
+}
+
+void FrameDispatcher::ServiceReplyEnc(TableAccess& table, UdpEntry& entry) {
+    if (!FromSelectedDevice(table, entry)) return;
+    if (!CipherFits(entry.data[1], entry.length)) return;
+    DecryptBuff_CBC(entry.data, table[link_.service.SelectedSlot.load()]);
+    if (!FrameCrcOk(entry.data)) return;
+    link_.service.PutReplyFrame(entry.data, entry.data[3]);
+}
+
+void FrameDispatcher::LinkFrame(TableAccess& table, UdpEntry& entry) {
+    Frame& buffer = entry.data;
+    if (!PlainFrameOk(entry)) return;
+    const std::uint16_t slot = static_cast<std::uint16_t>(buffer[2] << 8 | buffer[3]);
+    if (!table.Contains(slot) || !table[slot].C_Used) return;
+
+    // The inner frame: the L - 3 bytes from byte 4, enciphered under the slot's key.
+    const std::uint8_t length = buffer[1];
+    if (length < 4) return;
+    const std::size_t innerBytes = length - 3u;
+    std::memmove(buffer.data(), buffer.data() + 4, innerBytes);
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(innerBytes), buffer.end(), 0);
+    if (!CipherFits(buffer[1], innerBytes)) return;
+    DecryptBuff_CBC(buffer, table[slot]);
+    if (!FrameCrcOk(buffer)) return;
+    link_.trace.TraceEthernFrame(entry, false, false, false);
+
+    DeviceRecord& record = table[slot];
+    if (link_.options.MetricActive.load() && record.C_Card < CardCount) {
+        record.C_CardIdle[record.C_Card] = 0;
+    }
+
+    bool fromE9;
+    if (buffer[0] == MarkerService && buffer[2] == ServiceTag && NumberEquals(record, &buffer[4])) {
+        fromE9 = true;
+        if (buffer[3] == CmdKeepAlive) {
+            HandleKeepAlive(link_, table, entry, slot);
+        } else if (buffer[3] == CmdGetTime) {
+            HandleTimeRequest(link_, table, entry, slot);
+        }
+    } else if (buffer[0] == MarkerStation && NumberEquals(record, &buffer[3])) {
+        fromE9 = false;
+        HandlePanelEvent(link_, table, entry, slot);
+    } else {
+        return;
+    }
+
+    // The panel may have moved: answers to it go where its last frame came from.
+    DeviceRecord& moved = table[slot];
+    if (IpEquals(moved, entry.PeerIp()) && moved.C_Port == entry.peerPort &&
+        moved.C_Card == entry.card) {
+        return;
+    }
+    SaveDeviceSender(table, slot, entry);
+    const std::string ip(entry.PeerIp());
+    const std::string port = std::to_string(entry.peerPort);
+    if (fromE9) {
+        link_.log.LogTrace("Новый IP и Port(EA). IP=" + ip + " Port=" + port + " Пульт.N=" +
+                           NumberText(moved));
+        link_.log.notifier().RefreshRow(slot);
+    } else {
+        link_.log.LogTrace("Новый IP и Port E9. IP=" + ip + "Port=" + port + "Пульт.N=" +
+                           NumberText(moved));
+    }
+}
+
+void FrameDispatcher::PlainServiceAnswer(TableAccess& table, UdpEntry& entry) {
+    Frame& buffer = entry.data;
+    if (!PlainFrameOk(entry) || buffer[2] != ServiceTag) return;
+    const std::uint8_t code = buffer[3];
+    if (IsAnswerCode(code)) {
+        link_.service.PutReplyFrame(buffer, code);
+    } else if (IsRefusalCode(code)) {
+        link_.service.PutReplyFrame(buffer, static_cast<std::uint8_t>(code & ~RefusalBit));
+    } else if (code == CmdRadioAck) {
+        link_.service.RadioAckArrived.store(1);
+    } else if (code == CmdRadioState) {
+        link_.service.PutReplyFrame(buffer);
+        link_.service.RadioStateArrived.store(1);
+    } else if (code == 0x07 || code == 0x87) {
+        HandleRegistration(link_, table, entry);
+    } else if (code == CmdRouteProbe) {
+        RouteProbe(table, entry);
+    }
+}
+
+void FrameDispatcher::RouteProbe(TableAccess& table, UdpEntry& entry) {
+    link_.trace.TraceEthernFrame(entry, true, false, false);
+    link_.sender.SendBufferViaCard(entry.card, entry.PeerIp(), entry.peerPort, entry.data.data(),
+                                   entry.length);
+    if (!link_.options.MetricActive.load()) return;
+    std::uint16_t slot = 0;
+    if (!FindDeviceByNumber(table, entry.data[4], entry.data[5], entry.data[6], slot)) return;
+    DeviceRecord& record = table[slot];
+    for (std::uint8_t card = 0; card < CardCount; ++card) {
+        if (card == entry.card) {
+            CountUp(record.C_CardProbe[card]);
+            CountUp(record.C_CardIdle[card]);
+            record.C_CardProbeFlag[card] = entry.data[8] != 0 ? 1 : 0;
+        } else {
+            record.C_CardProbe[card] = 0;
+            record.C_CardProbeFlag[card] = 0;
+        }
+    }
+}
+
+}  // namespace kv

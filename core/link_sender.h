@@ -1,0 +1,61 @@
+#pragma once
+// Sending to panels: one datagram through the socket of the card a panel was last heard on, or
+// to the explicit target of a firmware transfer.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/card_listener.h"
+#include "core/device_table.h"
+#include "core/link_log.h"
+
+namespace kv {
+
+// Where the loader and the TFTP client send.
+struct TargetAddress {
+    std::string TargetIp = "10.0.3.1";
+    std::uint16_t TargetPort = 0;
+    std::uint8_t TargetCard = 0;
+};
+
+class LinkSender {
+public:
+    LinkSender(std::array<CardListener*, CardCount> cards, LinkLog& log) : cards_(cards), log_(log) {}
+
+    // One datagram to host:port through card 0, 1 or 2; any other card sends nothing. A failed
+    // send is traced ("Узел ... недоступен.") and otherwise treated as sent.
+    void SendBufferViaCard(std::uint8_t card, std::string_view host, std::uint16_t port,
+                           const std::uint8_t* buffer, std::size_t length);
+    void SendStringViaCard(std::uint8_t card, std::string_view host, std::uint16_t port,
+                           std::string_view text) {
+        SendBufferViaCard(card, host, port, reinterpret_cast<const std::uint8_t*>(text.data()),
+                          text.size());
+    }
+
+    // To a device's last known address through its card; the caller holds Lock.
+    void SendToDevice(TableAccess& table, std::uint16_t slot, const std::uint8_t* buffer,
+                      std::size_t length);
+    // The same from a thread that does not hold Lock: the address is read under Lock, the
+    // datagram sent after it is released. A slot beyond the table sends nothing.
+    void SendToDevice(TBuffClient& table, std::uint16_t slot, const std::uint8_t* buffer,
+                      std::size_t length);
+
+    // The owner hands the card sockets over once they exist.
+    void SetCards(std::array<CardListener*, CardCount> cards) { cards_ = cards; }
+
+    void SetTargetAddress(std::string_view ip, std::uint16_t port);
+    void SetTargetCard(std::uint8_t card);
+    TargetAddress Target() const;
+
+private:
+    std::array<CardListener*, CardCount> cards_;
+    LinkLog& log_;
+    mutable std::mutex targetMutex_;
+    TargetAddress target_;
+};
+
+}  // namespace kv

@@ -1,0 +1,51 @@
+#include "core/panel_link.h"
+
+namespace kv {
+
+const Timing& PanelLink::DefaultTiming() {
+    static const Timing timing;
+    return timing;
+}
+
+std::array<CardListener*, CardCount> PanelLink::CardPointers(
+    std::array<std::unique_ptr<CardListener>, CardCount>& cards) {
+    return {cards[0].get(), cards[1].get(), cards[2].get()};
+}
+
+PanelLink::PanelLink(Notifier& notifier, const Timing& timing)
+    : log(options, notifier, timing),
+      trace(log),
+      sender({nullptr, nullptr, nullptr}, log),
+      context{options, table, log, trace, sender, service, hooks, timing},
+      dispatcher_(context),
+      worker_(ring_, table, options, dispatcher_, timing) {
+    for (std::uint8_t card = 0; card < CardCount; ++card) {
+        cards_[card] = std::make_unique<CardListener>(card, ring_, [this] { worker_.Wake(); });
+    }
+    sender.SetCards(CardPointers(cards_));
+    worker_.AlarmsBlockedNoInternet = [this] {
+        return hooks.AlarmsBlockedNoInternet && hooks.AlarmsBlockedNoInternet();
+    };
+}
+
+PanelLink::~PanelLink() { Stop(); }
+
+bool PanelLink::StartCard(std::uint8_t card, const std::string& address, std::uint16_t port,
+                          std::string& error) {
+    if (card >= CardCount) {
+        error = "нет такого интерфейса";
+        return false;
+    }
+    return cards_[card]->Start(address, port, error);
+}
+
+void PanelLink::StopCard(std::uint8_t card) {
+    if (card < CardCount) cards_[card]->Stop();
+}
+
+void PanelLink::Stop() {
+    for (auto& card : cards_) card->Stop();
+    worker_.Stop();
+}
+
+}  // namespace kv

@@ -1,0 +1,75 @@
+#pragma once
+// Everything the server owns for the panel link: options, device table, receive ring, the three
+// card listeners, the Ethernet worker and dispatcher, log and trace, sending, the service
+// hand-off. The console creates one; tests create as many as they like.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/card_listener.h"
+#include "core/device_table.h"
+#include "core/dispatcher.h"
+#include "core/ethern_thread.h"
+#include "core/frame_trace.h"
+#include "core/link_context.h"
+#include "core/link_log.h"
+#include "core/link_options.h"
+#include "core/link_sender.h"
+#include "core/notifier.h"
+#include "core/service_handoff.h"
+#include "core/timing.h"
+#include "core/udp_ring.h"
+
+namespace kv {
+
+class PanelLink {
+public:
+    explicit PanelLink(Notifier& notifier, const Timing& timing = DefaultTiming());
+    ~PanelLink();
+    PanelLink(const PanelLink&) = delete;
+    PanelLink& operator=(const PanelLink&) = delete;
+
+    // Binds card 0, 1 or 2 to address:port and starts its listener; a running card is rebound.
+    bool StartCard(std::uint8_t card, const std::string& address, std::uint16_t port,
+                   std::string& error);
+    void StopCard(std::uint8_t card);
+    bool CardActive(std::uint8_t card) const { return cards_[card]->Active(); }
+    // The bound port (useful after binding port 0).
+    std::uint16_t CardPort(std::uint8_t card) const { return cards_[card]->Port(); }
+
+    void StartWorker() { worker_.Start(); }
+    // Stops the listeners, then the worker; the table stays for the final save.
+    void Stop();
+
+    // The one-second tick of the main window's timer.
+    void Tick() { worker_.Tick(); }
+    // Wakes the worker after a flag it polls was set (RegOneTarget byte 4).
+    void WakeWorker() { worker_.Wake(); }
+
+    static const Timing& DefaultTiming();
+
+    LinkOptions options;
+    TBuffClient table;
+    LinkHooks hooks;
+    ServiceHandoff service;
+    LinkLog log;
+    FrameTrace trace;
+    LinkSender sender;
+    LinkContext context;
+
+    UdpRing& ring() { return ring_; }
+    TEthernThread& worker() { return worker_; }
+
+private:
+    static std::array<CardListener*, CardCount> CardPointers(
+        std::array<std::unique_ptr<CardListener>, CardCount>& cards);
+
+    UdpRing ring_;
+    std::array<std::unique_ptr<CardListener>, CardCount> cards_;
+    FrameDispatcher dispatcher_;
+    TEthernThread worker_;
+};
+
+}  // namespace kv

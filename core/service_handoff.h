@@ -1,0 +1,66 @@
+#pragma once
+// The request/answer hand-off between the service windows (GUI thread) and the dispatcher
+// (Ethernet worker). A buffer is written under its own mutex, and the flag that announces it is
+// changed after the write, so a reader that sees the flag finds the whole buffer.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/frame.h"
+
+namespace kv {
+
+class ServiceHandoff {
+public:
+    // The command code a service request waits for; 0 once the answer is in ReplyFrame.
+    std::atomic<std::uint8_t> AwaitedReply{0};
+    std::atomic<std::uint8_t> AbortFlag{0};
+    // The device chosen in the grid: the target of every service exchange, and the only device
+    // whose configuration frames and enciphered service answers are accepted.
+    std::atomic<std::uint16_t> SelectedSlot{0};
+    std::atomic<std::uint8_t> RadioAckArrived{0};
+    std::atomic<std::uint8_t> RadioStateArrived{0};
+    std::atomic<std::uint8_t> TftpReplyArrived{0};
+
+    // Stores an answer, then clears AwaitedReply when it is the awaited code.
+    void PutReplyFrame(const Frame& frame, std::uint8_t code) {
+        {
+            std::lock_guard guard(replyMutex_);
+            replyFrame_ = frame;
+        }
+        std::uint8_t expected = code;
+        AwaitedReply.compare_exchange_strong(expected, 0);
+    }
+    // Stores an answer without touching AwaitedReply (radio states).
+    void PutReplyFrame(const Frame& frame) {
+        std::lock_guard guard(replyMutex_);
+        replyFrame_ = frame;
+    }
+    Frame ReplyFrame() const {
+        std::lock_guard guard(replyMutex_);
+        return replyFrame_;
+    }
+
+    void PutTftpReply(const std::uint8_t* data, std::size_t size) {
+        {
+            std::lock_guard guard(tftpMutex_);
+            tftpReply_.assign(data, data + std::min(size, FrameSize));
+        }
+        TftpReplyArrived.store(1);
+    }
+    std::vector<std::uint8_t> TftpReply() const {
+        std::lock_guard guard(tftpMutex_);
+        return tftpReply_;
+    }
+
+private:
+    mutable std::mutex replyMutex_;
+    Frame replyFrame_{};
+    mutable std::mutex tftpMutex_;
+    std::vector<std::uint8_t> tftpReply_;
+};
+
+}  // namespace kv

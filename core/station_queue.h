@@ -1,0 +1,49 @@
+#pragma once
+// The two frame stores of every device: events waiting for the station, and requests sent to
+// the panel waiting for its answer (resent on a period, given up after a number of sends).
+// Every routine runs with Lock held.
+
+#include <cstdint>
+
+#include "core/link_context.h"
+
+namespace kv {
+
+inline constexpr std::uint8_t QueueStored = 0;
+inline constexpr std::uint8_t QueueRefused = 1;
+
+// Queues an event for the station. QueueRefused when the queue is full (logged), except in the
+// installer edition, which has no station: there a full queue drops the event silently.
+std::uint8_t PutStationEvent(LinkContext& link, TableAccess& table, std::uint16_t slot,
+                             const Frame& frame);
+
+// Takes the oldest event. True when the queue was empty (nothing copied).
+bool GetStationEvent(TableAccess& table, std::uint16_t slot, Frame& frame);
+
+// Keeps a plain link command for resending. False when resending is off or all eight pending
+// slots of the device are busy.
+bool AddPendingRequest(LinkContext& link, TableAccess& table, std::uint16_t slot,
+                       const Frame& frame);
+
+// Frees the pending request whose sequence byte [7] equals the answer's.
+bool RemovePendingRequest(LinkContext& link, TableAccess& table, std::uint16_t slot,
+                          const Frame& answer);
+
+// One-second tick: resends what is due, gives up what has had all its sends.
+void ResendPendingRequests(LinkContext& link, TableAccess& table);
+
+// Forgets every pending request of one device.
+void FreePendingRequests(DeviceRecord& record);
+
+// Switches resending on or off. Off frees every pending request, so switching it on again
+// does not resend requests answered long ago.
+void SetRepeatRequests(LinkOptions& options, TBuffClient& table, bool on);
+
+// RepeatCount and RepeatPeriod from the indexes of their lists (" 1 повтор".." 3 повтора",
+// " 5 сек.".." 15 сек.").
+constexpr std::uint16_t RepeatCountFromIndex(int index) { return static_cast<std::uint16_t>(index + 2); }
+constexpr std::uint16_t RepeatPeriodFromIndex(int index) {
+    return static_cast<std::uint16_t>(index * 5 + 5);
+}
+
+}  // namespace kv
