@@ -27,7 +27,4 @@ private:
     LinkContext& link_;
 };
 
-// The address the installer edition accepts datagrams from: the panel's factory address.
-inline constexpr const char* FactoryAddress = "10.0.3.1";
-
 }  // namespace kv

@@ -5,10 +5,15 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 namespace kv {
 
 using Flag = std::atomic<std::uint8_t>;
+
+// A panel's factory address: the only sender the installer edition listens to, and the target
+// of loader transfers.
+inline constexpr std::string_view FactoryAddress = "10.0.3.1";
 
 struct LinkOptions {
     // Edition chosen at build time: interface 1 only, datagrams accepted only from the

@@ -1,0 +1,199 @@
+// Keep-alive, time and event frames of a registered panel, its station queue, and the resending
+// of requests, on real UDP with the one-second ticks driven by the test.
+
+#include <gtest/gtest.h>
+
+#include "core/station_queue.h"
+#include "tests/support/hex.h"
+#include "tests/support/link_server.h"
+#include "tests/support/panel_mirror.h"
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Bytes;
+using test::Hex;
+using test::PanelMirror;
+
+class LinkFramesTest : public ::testing::Test {
+protected:
+    // Sends an inner frame (CRC added) in a link frame and returns the plain answer, if any.
+    std::optional<Frame> Exchange(const std::string& inner) {
+        peer.SendTo(server.Port(0), device.LinkDatagram(PanelMirror::WithCrc(Bytes(inner))));
+        const auto answer = peer.Receive(inner.rfind("FE", 0) == 0 ? 200ms : 5s);
+        if (!answer) return std::nullopt;
+        lastSize = answer->bytes.size();
+        return device.OpenAnswer(answer->bytes);
+    }
+    std::string Event(std::uint8_t seq) {
+        return "FE 09 03 01 02 03 00 " + Hex({seq}) + " 81 05";
+    }
+    DeviceRecord Record() { return server->table.Access()[0]; }
+
+    test::LinkServer server;
+    test::UdpPeer peer;
+    PanelMirror device{server.link(), 0, {1, 2, 3}, peer.Port()};
+    std::size_t lastSize = 0;
+};
+
+TEST_F(LinkFramesTest, OnlyAFreshKeepAliveIsContact) {
+    server->table.Access()[0].C_Link = LinkLossReported;
+    server->table.Access()[0].C_Miss = 5;
+    server->table.Access()[0].C_PodmCnt2 = 3;
+    auto ack = Exchange("E9 07 55 08 01 02 03 31");
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(Hex(ack->data(), 9), Hex(PanelMirror::WithCrc(Bytes("EA 07 55 08 01 02 03 31"))));
+    EXPECT_EQ(lastSize, 10u);
+    EXPECT_EQ(Record().C_Link, LinkRestored);
+    EXPECT_EQ(Record().C_Miss, 0);
+    EXPECT_EQ(Record().C_AliveSeq, 0x31);
+    EXPECT_EQ(Record().C_PodmCnt2, 0);
+
+    server->table.Access()[0].C_Link = LinkLossReported;
+    server->table.Access()[0].C_Miss = 4;
+    server->table.Access()[0].C_PodmCnt2 = 3;
+    ASSERT_TRUE(Exchange("E9 07 55 08 01 02 03 31"));  // the same seq: answered, not contact
+    EXPECT_EQ(Record().C_Link, LinkLossReported);
+    EXPECT_EQ(Record().C_Miss, 4);
+    EXPECT_EQ(Record().C_PodmCnt2, 0);
+}
+
+TEST_F(LinkFramesTest, KeepAliveAcknowledgementCarriesTheBan) {
+    server->options.BanEventsAfterAvaria = 1;
+    auto ack = Exchange("E9 07 55 08 01 02 03 01");
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(lastSize, 10u);
+    EXPECT_EQ(Hex(ack->data(), 10), Hex(PanelMirror::WithCrc(Bytes("EA 08 55 08 01 02 03 01 01"))));
+}
+
+TEST_F(LinkFramesTest, KeepAliveWhileSurGardRunsQueuesOneTestEvent) {
+    server->options.SurGardStarted = 1;
+    ASSERT_TRUE(Exchange("E9 07 55 08 01 02 03 01"));
+    ASSERT_TRUE(Exchange("E9 07 55 08 01 02 03 01"));
+    EXPECT_EQ(Record().C_QWr, 1);
+    EXPECT_EQ(Hex(Record().StationQueue[0], 10),
+              Hex(PanelMirror::WithCrc(Bytes("FE 08 03 01 02 03 80 00 D2"))));
+}
+
+TEST_F(LinkFramesTest, TimeAnswerOnAFixedClock) {
+    server.SetClock({2026, 3, 5, 7, 8, 9});
+    server->table.Access()[0].C_Link = LinkLossReported;
+    server->table.Access()[0].C_Miss = 6;
+    auto answer = Exchange("E9 07 55 80 01 02 03 44");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(lastSize, 18u);
+    EXPECT_EQ(Hex(answer->data(), 15),
+              Hex(PanelMirror::WithCrc(Bytes("EA 0D 55 80 01 02 03 44 1A 03 05 07 08 09"))));
+    EXPECT_EQ(Record().C_Link, LinkLossReported);
+    EXPECT_EQ(Record().C_Miss, 6);
+}
+
+TEST_F(LinkFramesTest, OtherServiceCodesAndForeignNumbersAreNotAnswered) {
+    EXPECT_FALSE(Exchange("E9 07 55 0B 01 02 03 01"));
+    EXPECT_FALSE(Exchange("E9 07 55 08 01 02 04 01"));
+    EXPECT_FALSE(Exchange("FE 09 03 01 02 04 00 01 81 05"));
+    EXPECT_EQ(Record().C_QWr, 0);
+}
+
+TEST_F(LinkFramesTest, FullStationQueueHoldsTheEventBackUntilTheStationTakesOne) {
+    for (std::uint8_t seq = 1; seq <= 8; ++seq) {
+        auto ack = Exchange(Event(seq));
+        ASSERT_TRUE(ack) << int(seq);
+        EXPECT_EQ(Hex(ack->data(), 9),
+                  Hex(PanelMirror::WithCrc(Bytes("EA 07 55 09 01 02 03 " + Hex({seq})))));
+    }
+    EXPECT_EQ(Record().C_QFull, 1);
+    EXPECT_FALSE(Exchange(Event(9)));
+    ASSERT_TRUE(server.notifier.WaitFor([&] { return !server.notifier.LogTexts().empty(); }));
+    EXPECT_EQ(server.notifier.LogTexts(),
+              std::vector<std::string>{"Переполнение Буфера, нет связи с АРМ(ом)!"});
+
+    Frame taken{};
+    {
+        TableAccess table = server->table.Access();
+        ASSERT_FALSE(GetStationEvent(table, 0, taken));
+    }
+    EXPECT_EQ(Hex(taken.data(), 11), Hex(PanelMirror::WithCrc(Bytes(Event(1)))));
+    ASSERT_TRUE(Exchange(Event(9)));
+    EXPECT_EQ(Hex(Record().StationQueue[0], 11), Hex(PanelMirror::WithCrc(Bytes(Event(9)))));
+
+    // The station takes the other eight in order; then the queue is empty.
+    TableAccess table = server->table.Access();
+    for (std::uint8_t seq = 2; seq <= 9; ++seq) {
+        ASSERT_FALSE(GetStationEvent(table, 0, taken));
+        EXPECT_EQ(taken[7], seq);
+    }
+    taken.fill(0xAB);
+    EXPECT_TRUE(GetStationEvent(table, 0, taken));
+    EXPECT_EQ(taken[0], 0xAB);
+}
+
+TEST_F(LinkFramesTest, GsmBalanceReplyIsAcknowledgedButNotQueued) {
+    server->hooks.DescribeGsmReply = [](TableAccess&, std::uint16_t, const Frame& frame) {
+        return frame[8] == 0xB1;
+    };
+    ASSERT_TRUE(Exchange("FE 09 03 01 02 03 00 01 B1 05"));
+    EXPECT_EQ(Record().C_QWr, 0);
+    ASSERT_TRUE(Exchange("FE 09 03 01 02 03 00 02 B2 05"));
+    EXPECT_EQ(Record().C_QWr, 1);
+}
+
+class ResendTest : public LinkFramesTest {
+protected:
+    void SetUp() override {
+        server->options.RepeatRequests = 1;
+        server->options.RepeatCount = 2;
+        server->options.RepeatPeriod = 5;
+    }
+    void AddRequest(std::uint8_t seq) {
+        TableAccess table = server->table.Access();
+        ASSERT_TRUE(AddPendingRequest(server->context, table, 0,
+                                      test::FrameOf(PanelMirror::WithCrc(
+                                          Bytes("EA 08 03 01 02 03 00 " + Hex({seq}) + " 42")))));
+    }
+    // The seq bytes of the requests resent during the next `ticks` ticks.
+    std::vector<std::uint8_t> ResentDuring(int ticks) {
+        std::vector<std::uint8_t> seqs;
+        for (int i = 0; i < ticks; ++i) {
+            server.Ticks(1);
+            while (auto resent = peer.Receive(20ms)) seqs.push_back(device.OpenAnswer(resent->bytes)[7]);
+        }
+        return seqs;
+    }
+};
+
+TEST_F(ResendTest, RequestIsResentOnceAndThenGivenUp) {
+    AddRequest(0x11);
+    const std::uint32_t before = Record().C_iTransm;
+    EXPECT_TRUE(ResentDuring(5).empty());
+    EXPECT_EQ(ResentDuring(1), std::vector<std::uint8_t>{0x11});  // tick 6
+    EXPECT_EQ(Record().C_iTransm, before + 1);
+    EXPECT_TRUE(ResentDuring(5).empty());
+    EXPECT_TRUE(server.notifier.LogTexts().empty());
+    EXPECT_TRUE(ResentDuring(1).empty());  // tick 12: given up
+    ASSERT_TRUE(server.notifier.WaitFor([&] { return !server.notifier.LogTexts().empty(); }));
+    EXPECT_EQ(server.notifier.LogTexts(),
+              std::vector<std::string>{"Запрос Пульт.N=1/2/3 - не Выполнен."});
+    EXPECT_EQ(Record().C_PendAny, 0);
+}
+
+TEST_F(ResendTest, AnAnswerFreesOnlyItsOwnRequest) {
+    server->options.RepeatCount = 4;
+    AddRequest(0x11);
+    AddRequest(0x22);
+    ASSERT_TRUE(Exchange("FE 09 03 01 02 03 00 11 42 00"));
+    EXPECT_EQ(ResentDuring(6), std::vector<std::uint8_t>{0x22});
+    EXPECT_EQ(ResentDuring(6), std::vector<std::uint8_t>{0x22});
+}
+
+TEST_F(ResendTest, SwitchingResendsOffForgetsThem) {
+    AddRequest(0x11);
+    SetRepeatRequests(server->options, server->table, false);
+    SetRepeatRequests(server->options, server->table, true);
+    EXPECT_TRUE(ResentDuring(7).empty());
+    EXPECT_EQ(Record().C_PendAny, 0);
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,220 @@
+// Registration and substitution against the simulated panel, on real UDP.
+
+#include <gtest/gtest.h>
+
+#include "core/device_file.h"
+#include "core/station_queue.h"
+#include "tests/support/hex.h"
+#include "tests/support/link_server.h"
+#include "tests/support/sim_panel.h"
+#include "tests/support/temp_dir.h"
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SimPanel;
+using test::SimPanelConfig;
+using test::Verdict;
+
+// A panel numbered 1/2/3 with id 34 12 unless told otherwise.
+SimPanelConfig PanelConfig(std::uint16_t serverPort, test::PanelNumber number = {1, 2, 3},
+                           test::PanelId id = {0x34, 0x12}, std::uint8_t keySeed = 0x10) {
+    SimPanelConfig config;
+    config.serverPort = serverPort;
+    config.number = number;
+    config.id = id;
+    config.keyIn4 = {keySeed, 0xAD, 0xBE, 0xEF};
+    config.keyIn6 = {0x01, 0x23, keySeed, 0x67, 0x89, 0xAB};
+    return config;
+}
+
+class RegistrationTest : public ::testing::Test {
+protected:
+    DeviceRecord Record(std::uint16_t slot) { return server->table.Access()[slot]; }
+    std::vector<std::string> Logs() { return server.notifier.LogTexts(); }
+    // A request the server must not answer: a short wait, then make sure it was handled.
+    void RegisterUnanswered(SimPanel& panel, std::uint8_t code = 0x07) {
+        const std::uint64_t before = server.Handled();
+        panel.SetTimeout(20ms);
+        const test::Exchange exchange = panel.Register(code);
+        panel.SetTimeout(5s);
+        ASSERT_EQ(exchange.verdict, Verdict::NoAnswer) << test::Describe(exchange);
+        ASSERT_TRUE(server.WaitHandled(before + 1));
+    }
+
+    test::LinkServer server;
+};
+
+TEST_F(RegistrationTest, ClosedRegistrationAdmitsOnlyKnownPanels) {
+    server->options.RegistrationActive = 1;
+    server->options.MetricActive = 1;
+    SimPanel panel(PanelConfig(server.Port(0)));
+    ASSERT_TRUE(panel.Register().Ok());
+    EXPECT_EQ(panel.State().slot, 0);
+    EXPECT_EQ(Record(0).C_Link, LinkLossReported);
+    server->options.RegistrationActive = 0;
+
+    // The same panel after a restart: new port, new card, new key inputs.
+    SimPanel restarted(PanelConfig(server.Port(1), {1, 2, 3}, {0x34, 0x12}, 0x77));
+    const auto exchange = restarted.Register();
+    ASSERT_TRUE(exchange.Ok()) << test::Describe(exchange);
+    EXPECT_EQ(exchange.slot, 0);
+    EXPECT_EQ(Record(0).C_Port, restarted.LocalPort());
+    EXPECT_EQ(Record(0).C_Card, 1);
+    EXPECT_TRUE(restarted.SendKeepAlive(1).Ok());  // the server took the new key over
+    // Registration counters of the card it came on; the other cards start again.
+    EXPECT_EQ(Record(0).C_CardReg[1], 1);
+    EXPECT_EQ(Record(0).C_CardReg[0], 0);
+
+    SimPanel stranger(PanelConfig(server.Port(0), {4, 5, 6}));
+    RegisterUnanswered(stranger);
+    TableAccess table = server->table.Access();
+    for (std::size_t slot = 1; slot < table.Length(); ++slot) EXPECT_EQ(table[slot].C_Used, 0);
+}
+
+TEST_F(RegistrationTest, OnlyCode07ClearsTheSilenceCounter) {
+    server->options.RegistrationActive = 1;
+    SimPanel panel(PanelConfig(server.Port(0)));
+    ASSERT_TRUE(panel.Register().Ok());
+    server->table.Access()[0].C_Miss = 7;
+    ASSERT_TRUE(panel.Register(0x87).Ok());
+    EXPECT_EQ(Record(0).C_Miss, 7);
+    ASSERT_TRUE(panel.Register(0x07).Ok());
+    EXPECT_EQ(Record(0).C_Miss, 0);
+}
+
+TEST_F(RegistrationTest, SingleRegistrationAdmitsOneNumberAndCloses) {
+    server->options.RegistrationActive = 1;
+    server->options.RegOneTarget[0] = 1;
+    server->options.RegOneTarget[1] = 1;
+    server->options.RegOneTarget[2] = 2;
+    server->options.RegOneTarget[3] = 3;
+    SimPanel wrong(PanelConfig(server.Port(0), {1, 2, 4}));
+    RegisterUnanswered(wrong);
+    EXPECT_EQ(server->options.RegistrationActive.load(), 1);
+
+    SimPanel right(PanelConfig(server.Port(0)));
+    ASSERT_TRUE(right.Register().Ok());
+    ASSERT_TRUE(server.notifier.WaitFor([&] { return !Logs().empty(); }));
+    EXPECT_EQ(Logs(), std::vector<std::string>{" РЕГИСТРАЦИЯ! IP=127.0.0.1 Port=" +
+                                               std::to_string(right.LocalPort()) +
+                                               " Пульт.N=1/2/3"});
+    EXPECT_EQ(server.notifier.RefreshedRows(), std::vector<std::uint16_t>{0});
+    EXPECT_EQ(server->options.RegistrationActive.load(), 0);
+    EXPECT_EQ(server->table.TableChanged.load(), 1);
+}
+
+class SubstitutionTest : public RegistrationTest {
+protected:
+    void SetUp() override {
+        server->options.RegistrationActive = 1;
+        ASSERT_TRUE(owner.Register().Ok());
+        server->options.RegistrationActive = 0;
+    }
+    std::vector<std::string> LinesStartingWith(const std::string& prefix) {
+        std::vector<std::string> lines;
+        for (const auto& line : Logs()) {
+            if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    SimPanel owner{PanelConfig(server.Port(0))};
+    SimPanel foreign{PanelConfig(server.Port(0), {1, 2, 3}, {0x99, 0x01}, 0x55)};
+};
+
+TEST_F(SubstitutionTest, SilentOwnerIsTakenOverAtThe27thRequestWhenAllowed) {
+    server->options.AutoAllowSubstitution = 1;
+    for (int request = 1; request <= 26; ++request) RegisterUnanswered(foreign);
+    EXPECT_TRUE(LinesStartingWith(" ПОДМЕНА!").empty());
+
+    const auto exchange = foreign.Register();
+    ASSERT_TRUE(exchange.Ok()) << test::Describe(exchange);
+    EXPECT_EQ(exchange.slot, 0);
+    EXPECT_EQ(LinesStartingWith(" ПОДМЕНА!"),
+              std::vector<std::string>{" ПОДМЕНА! или двойные пульт. номера Пульт.N=1/2/3"
+                                       " In[0]=99 In[1]=1 Str[0]=34 Str[1]=12"});
+    const DeviceRecord record = Record(0);
+    EXPECT_EQ(record.C_QWr, 1);
+    EXPECT_EQ(test::Hex(record.StationQueue[0], 10), "FE 08 03 01 02 03 00 00 10 " +
+                                                         test::Hex({Crc8Bytes(record.StationQueue[0], 9)}));
+    EXPECT_EQ(record.C_PodmOk, 0);
+
+    // The new holder of the slot is served; the old panel's frames no longer decipher.
+    EXPECT_TRUE(foreign.SendKeepAlive(1).Ok());
+    owner.SetTimeout(100ms);
+    EXPECT_EQ(owner.SendKeepAlive(2).verdict, Verdict::NoAnswer);
+}
+
+TEST_F(SubstitutionTest, WithoutPermissionEachForeignIdIsReportedOnce) {
+    for (int request = 1; request <= 54; ++request) RegisterUnanswered(foreign);
+    EXPECT_EQ(LinesStartingWith(" ПОДМЕНА!").size(), 2u);
+    EXPECT_EQ(Record(0).C_QWr, 1);  // one station event for the one foreign id
+    EXPECT_TRUE(owner.SendKeepAlive(1).Ok());
+}
+
+TEST_F(SubstitutionTest, TwoLivePanelsOnOneNumberAreReportedFromTheSecondRound) {
+    for (int request = 1; request <= 20; ++request) {
+        ASSERT_TRUE(owner.SendKeepAlive(static_cast<std::uint8_t>(request)).Ok());
+        RegisterUnanswered(foreign);
+        if (request == 10) {
+            EXPECT_EQ(Record(0).C_PodmSent, 1);
+            EXPECT_TRUE(LinesStartingWith(" Второй прибор").empty());
+        }
+    }
+    EXPECT_EQ(LinesStartingWith(" Второй прибор"),
+              std::vector<std::string>{" Второй прибор на одном номере! Пульт.N=1/2/3"});
+    EXPECT_TRUE(LinesStartingWith(" ПОДМЕНА!").empty());
+}
+
+TEST_F(RegistrationTest, ReusedSlotStartsWithoutThePreviousPanelsRequests) {
+    server->options.RegistrationActive = 1;
+    server->options.RepeatRequests = 1;
+    server->options.RepeatPeriod = 5;
+    SimPanel first(PanelConfig(server.Port(0)));
+    ASSERT_TRUE(first.Register().Ok());
+    ASSERT_TRUE(first.SendEvent(0x81).Ok());
+    {
+        TableAccess table = server->table.Access();
+        ASSERT_TRUE(AddPendingRequest(server->context, table, 0,
+                                      test::FrameOf(test::Bytes("EA 08 03 01 02 03 00 42 42 00"))));
+    }
+    server->table.UnregisterDevice(0, server.notifier);
+
+    SimPanel second(PanelConfig(server.Port(0), {7, 8, 9}, {0x01, 0x02}, 0x33));
+    ASSERT_TRUE(second.Register().Ok());
+    EXPECT_EQ(second.State().slot, 0);
+    EXPECT_EQ(Record(0).C_PendAny, 0);
+    EXPECT_EQ(Record(0).C_QWr, 1);  // the event of the first panel still waits for the station
+    server.Ticks(12);
+    second.SetTimeout(50ms);
+    EXPECT_EQ(second.ServePending(), 0);
+}
+
+// The server saves its table, a new server loads it, and the panel goes on where it was.
+TEST(RegistrationRestart, PanelGoesOnWithTheSavedKeysAndCounters) {
+    test::TempDir dir;
+    const auto file = dir / DeviceFileName;
+    test::SimPanelState state;
+    {
+        test::LinkServer first;
+        first->options.RegistrationActive = 1;
+        SimPanel panel(PanelConfig(first.Port(0)));
+        ASSERT_TRUE(panel.Register().Ok());
+        for (std::uint8_t seq = 1; seq <= 3; ++seq) ASSERT_TRUE(panel.SendKeepAlive(seq).Ok());
+        ASSERT_TRUE(panel.SendEvent(0x81, {0x05}).Ok());
+        ASSERT_TRUE(SaveNdx(first->table, file).ok);
+        state = panel.State();
+    }
+    test::LinkServer second;
+    ASSERT_TRUE(LoadNdx(second->table, file, second->log).ok);
+    SimPanel panel(PanelConfig(second.Port(0)));
+    panel.Restore(state);
+    EXPECT_TRUE(panel.SendKeepAlive(4).Ok());
+    EXPECT_TRUE(panel.SendEvent(0x82).Ok());
+    EXPECT_EQ(second->table.Access()[0].C_QWr, 2);
+}
+
+}  // namespace
+}  // namespace kv

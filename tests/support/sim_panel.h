@@ -1,0 +1,193 @@
+#pragma once
+// A simulated security panel on a real UDP socket: registers with the server, sends keep-alives,
+// time requests and events in link frames, and answers the link commands the server forwards.
+// It builds and checks every frame itself, with its own cipher layer, key derivation and
+// counters, so that it is an independent check of the server.
+//
+// Every operation is synchronous: it sends, waits up to the time-out for the answer, and says
+// what came back and whether every check passed. No answer is a normal outcome: the server stays
+// silent in many cases. One thread at a time drives a panel.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/udp_socket.h"
+#include "tests/support/sim_panel_cipher.h"
+
+namespace kv::test {
+
+struct SimPanelConfig {
+    std::string serverIp = "127.0.0.1";
+    std::uint16_t serverPort = 5000;
+    std::string localIp = "127.0.0.1";
+    std::uint16_t localPort = 0;  // 0: any free port
+    PanelNumber number{};
+    KeyInput4 keyIn4{};
+    KeyInput6 keyIn6{};
+    PanelId id{};                      // the identity bytes as sent, low byte first
+    std::uint8_t registrationSeq = 0;  // seq of the first registration request, then one up each
+    std::uint8_t eventSeq = 0;         // seq of the first event, then one up each
+    std::chrono::milliseconds timeout{2000};
+    // Tests talk to loopback only; a person may point the tool elsewhere on purpose.
+    bool allowNonLoopback = false;
+};
+
+// Faults the panel commits on request. All default to behaving well.
+struct Misbehaviour {
+    std::chrono::milliseconds delay{0};  // wait this long before sending
+    bool sendTwice = false;              // the datagram goes out twice
+    bool drop = false;                   // built (counter used) but never sent: a lost datagram
+    bool corruptOuterCrc = false;        // the datagram's last byte (its CRC) is wrong
+    bool corruptInnerCrc = false;        // the enciphered inner frame's CRC is wrong
+    std::uint32_t skipCounter = 0;       // encipher with the send counter this far ahead
+    // A foreign panel on the same number: another id in the registration, other key inputs in
+    // the registration and for link frames (these then go out under the key those derive).
+    std::optional<PanelId> id;
+    std::optional<KeyInput4> keyIn4;
+    std::optional<KeyInput6> keyIn6;
+};
+
+// What a panel keeps across restarts of the server, or hands to a new panel object.
+struct SimPanelState {
+    bool registered = false;
+    std::uint16_t slot = 0;
+    Rc6Key key{};
+    std::uint32_t sendCounter = 0;
+    std::uint32_t receiveCounter = 0;
+    std::uint8_t registrationSeq = 0;
+    std::uint8_t eventSeq = 0;
+};
+
+enum class Verdict {
+    Passed,    // the answer came and passed every check
+    NoAnswer,  // nothing came within the time-out
+    Failed,    // something came that failed a check: see `why`
+    NotSent,   // dropped on request, too long to send, not registered, or a socket error
+};
+
+struct Exchange {
+    std::string what;           // "registration", "keep-alive", "time", "event", "link command"
+    Verdict verdict = Verdict::NoAnswer;
+    std::string why;            // the first check that failed, for Failed and NotSent
+    ByteString sentPlain;       // what was enciphered: the inner frame, or the identity block
+    ByteString sent;            // the datagram as sent (or as built, when dropped)
+    ByteString received;        // the answer as received
+    ByteString answer;          // the answer deciphered: L+2 bytes
+    std::uint16_t slot = 0;     // registration: the slot granted
+    bool banEvents = false;     // keep-alive: the acknowledgement carried the ban flag
+    std::array<std::uint8_t, 6> time{};  // time answer: YY MM DD hh mm ss
+    int stale = 0;              // datagrams still waiting from earlier exchanges, thrown away
+
+    bool Ok() const { return verdict == Verdict::Passed; }
+};
+
+// A link command the server sent this panel, and what the panel did with it.
+struct LinkCommand {
+    ByteString datagram;        // as received
+    ByteString plain;           // deciphered
+    std::string why;            // set when the command failed a check; it is then not answered
+    ByteString answerPlain;     // the event sent back (empty when silent)
+    ByteString answerDatagram;
+    bool acknowledged = false;  // the server acknowledged that event
+};
+
+struct RawDatagram {
+    ByteString bytes;
+    std::string ip;
+    std::uint16_t port = 0;
+};
+
+class SimPanel {
+public:
+    // Binds the socket; throws std::runtime_error when it cannot, and std::invalid_argument for a
+    // server outside 127.0.0.0/8 unless the config allows it.
+    explicit SimPanel(const SimPanelConfig& config);
+
+    std::uint16_t LocalPort() const { return socket_.LocalPort(); }
+    int Fd() const { return socket_.fd(); }
+    const SimPanelConfig& Config() const { return config_; }
+    void SetTimeout(std::chrono::milliseconds timeout) { config_.timeout = timeout; }
+
+    SimPanelState State() const { return state_; }
+    void Restore(const SimPanelState& state) { state_ = state; }
+
+    // Registration request with code 07 (or 87); on a good answer the panel takes the slot and
+    // the key it derived. Without one it keeps what it had.
+    Exchange Register(std::uint8_t code = 0x07);
+    Exchange SendKeepAlive(std::uint8_t seq);
+    Exchange RequestTime(std::uint8_t seq = 0);
+    // FE L 03 N1 N2 N3 00 seq code data: seq is the panel's next event seq unless given.
+    Exchange SendEvent(std::uint8_t code, const ByteString& data = {},
+                       std::optional<std::uint8_t> seq = std::nullopt);
+
+    // Faults: for the next frame the panel sends only, or for every frame until Behave().
+    void MisbehaveNext(const Misbehaviour& fault) { next_ = fault; }
+    void MisbehaveAlways(const Misbehaviour& fault) { always_ = fault; }
+    void Behave() {
+        next_.reset();
+        always_ = Misbehaviour{};
+    }
+
+    // Link commands: answered with an event carrying their seq, code and data (the default), or
+    // left unanswered. They are served whenever the panel receives: during any exchange, in
+    // ServePending and in AwaitLinkCommand. Answers take only the faults of MisbehaveAlways.
+    void AnswerLinkCommands(bool answer) { answerCommands_ = answer; }
+    const std::vector<LinkCommand>& LinkCommands() const { return commands_; }
+    // Waits up to the time-out for the next link command, serves it and, when it was answered,
+    // waits for the server's acknowledgement of the answer.
+    std::optional<LinkCommand> AwaitLinkCommand();
+    // Serves what is waiting now without blocking; returns how many link commands came.
+    int ServePending();
+
+    // The raw way, for byte-exact checks: no faults are applied and nothing is awaited.
+    bool SendRaw(const ByteString& datagram);
+    bool ResendLast();  // the last datagram built, as it was
+    std::optional<RawDatagram> ReceiveRaw(std::optional<std::chrono::milliseconds> timeout = {});
+    // A whole plain inner frame (CRC included, taken as it stands) in a link frame with the
+    // panel's slot, enciphered with its next send counter value.
+    ByteString BuildLinkDatagram(const ByteString& innerPlain);
+    // Deciphers a datagram from the server under the panel's key and receive counter.
+    std::optional<ByteString> Decipher(const ByteString& datagram, std::string& why);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Expected {
+        std::uint8_t code = 0;
+        std::uint8_t seq = 0;
+    };
+
+    Misbehaviour TakeMisbehaviour();
+    ByteString SealLinkFrame(ByteString inner, const Misbehaviour& fault, Exchange& exchange);
+    bool Transmit(const ByteString& datagram, const Misbehaviour& fault, Exchange& exchange);
+    bool SendBytes(const ByteString& datagram, std::string& error);
+    std::optional<RawDatagram> ReceiveUntil(Clock::time_point deadline);
+    bool FromServer(const RawDatagram& in, std::string& why) const;
+    int DrainStale(std::optional<Expected> expected);
+    bool ServeIfOwn(const RawDatagram& in, std::optional<Expected> expected);
+    void ServeCommand(const RawDatagram& in, ByteString plain);
+    Exchange LinkExchange(Exchange exchange, ByteString inner, Expected expected);
+    void JudgeLinkAnswer(const RawDatagram& in, const Expected& expected, Exchange& exchange);
+
+    SimPanelConfig config_;
+    platform::UdpSocket socket_;
+    SimPanelState state_;
+    std::optional<Misbehaviour> next_;
+    Misbehaviour always_;
+    bool answerCommands_ = true;
+    std::vector<LinkCommand> commands_;
+    ByteString last_;
+};
+
+// One line for a person or a failing test: what was sent, what came back, and the verdict.
+std::string Describe(const Exchange& exchange);
+std::string Describe(const LinkCommand& command);
+std::string HexString(const ByteString& bytes);
+
+// True for a dotted address in 127.0.0.0/8.
+bool IsLoopback(const std::string& address);
+
+}  // namespace kv::test
