@@ -129,14 +129,23 @@ TEST_F(LinkFramesTest, FullStationQueueHoldsTheEventBackUntilTheStationTakesOne)
     EXPECT_EQ(taken[0], 0xAB);
 }
 
-TEST_F(LinkFramesTest, GsmBalanceReplyIsAcknowledgedButNotQueued) {
+TEST(LinkFramesGsm, BalanceReplyIsAcknowledgedButNotQueued) {
+    // Hooks are set before the worker starts.
+    test::LinkServer server("127.0.0.1", false);
     server->hooks.DescribeGsmReply = [](TableAccess&, std::uint16_t, const Frame& frame) {
         return frame[8] == 0xB1;
     };
-    ASSERT_TRUE(Exchange("FE 09 03 01 02 03 00 01 B1 05"));
-    EXPECT_EQ(Record().C_QWr, 0);
-    ASSERT_TRUE(Exchange("FE 09 03 01 02 03 00 02 B2 05"));
-    EXPECT_EQ(Record().C_QWr, 1);
+    server.Start();
+    test::UdpPeer peer;
+    PanelMirror device(server.link(), 0, {1, 2, 3}, peer.Port());
+    for (const char* event : {"FE 09 03 01 02 03 00 01 B1 05", "FE 09 03 01 02 03 00 02 B2 05"}) {
+        peer.SendTo(server.Port(0), device.LinkDatagram(PanelMirror::WithCrc(Bytes(event))));
+        ASSERT_TRUE(peer.Receive()) << event;
+    }
+    // Only the second event waits for the station.
+    TableAccess table = server->table.Access();
+    EXPECT_EQ(table[0].C_QWr, 1);
+    EXPECT_EQ(table[0].StationQueue[0][8], 0xB2);
 }
 
 class ResendTest : public LinkFramesTest {
