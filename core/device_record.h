@@ -114,6 +114,11 @@ static_assert(offsetof(DeviceRecord, C_CardProbe) == 3159);
 static_assert(offsetof(DeviceRecord, C_CardProbeFlag) == 3162);
 static_assert(offsetof(DeviceRecord, C_PodmOk) == 3165);
 
+// The per-card counters stop at 255.
+inline void SaturatingIncrement(std::uint8_t& counter) {
+    if (counter < 255) ++counter;
+}
+
 // The sender address as text (its stored length clamped to 16).
 std::string IpText(const DeviceRecord& record);
 // Stores an address text, cut to 16 characters.

@@ -44,10 +44,6 @@ bool IsRefusalCode(std::uint8_t code) {
     return code == 0x81 || code == 0x82 || code == 0x8B || code == 0x8C;
 }
 
-void CountUp(std::uint8_t& counter) {
-    if (counter < 255) ++counter;
-}
-
 }  // namespace
 
 void FrameDispatcher::ResendPendingRequests(TableAccess& table) {
@@ -194,8 +190,8 @@ void FrameDispatcher::RouteProbe(TableAccess& table, UdpEntry& entry) {
     DeviceRecord& record = table[slot];
     for (std::uint8_t card = 0; card < CardCount; ++card) {
         if (card == entry.card) {
-            CountUp(record.C_CardProbe[card]);
-            CountUp(record.C_CardIdle[card]);
+            SaturatingIncrement(record.C_CardProbe[card]);
+            SaturatingIncrement(record.C_CardIdle[card]);
             record.C_CardProbeFlag[card] = entry.data[8] != 0 ? 1 : 0;
         } else {
             record.C_CardProbe[card] = 0;

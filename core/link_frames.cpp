@@ -20,20 +20,6 @@ void PutReplyHead(Frame& frame, std::uint8_t length, std::uint8_t code, const De
     frame[7] = seq;
 }
 
-// The test event queued on every fresh keep-alive while the Sur-Gard output runs.
-Frame KeepAliveTestEvent(const DeviceRecord& record) {
-    Frame event{};
-    event[0] = MarkerStation;
-    event[1] = 0x08;
-    event[2] = 0x03;
-    std::memcpy(&event[3], record.C_Num, 3);
-    event[6] = 0x80;
-    event[7] = 0x00;
-    event[8] = 0xD2;
-    PutCrc(event);
-    return event;
-}
-
 }  // namespace
 
 void PutDateTime(Frame& frame, const LocalTime& time) {
@@ -61,7 +47,8 @@ void HandleKeepAlive(LinkContext& link, TableAccess& table, UdpEntry& entry, std
     if (seq != record.C_AliveSeq) {
         Contact(record);
         if (link.options.SurGardStarted.load()) {
-            PutStationEvent(link, table, slot, KeepAliveTestEvent(record));
+            // A test event per fresh keep-alive lets the receiver see the panel alive.
+            PutStationEvent(link, table, slot, ServerStationEvent(record, 0x80, 0xD2));
         }
     }
     record.C_PodmCnt2 = 0;

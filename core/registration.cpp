@@ -32,34 +32,17 @@ void CopyKeyAndCounters(const DeviceRecord& from, DeviceRecord& to) {
     std::memcpy(to.C_Ident, from.C_Ident, sizeof to.C_Ident);
 }
 
-void CountUp(std::uint8_t& counter) {
-    if (counter < 255) ++counter;
-}
-
 // Per-card route counters of the slot a request ends up with.
 void CountRegistration(TableAccess& table, std::uint16_t slot) {
     DeviceRecord& record = table[slot];
     for (std::uint8_t card = 0; card < CardCount; ++card) {
         if (card == record.C_Card) {
-            CountUp(record.C_CardReg[card]);
-            CountUp(record.C_CardIdle[card]);
+            SaturatingIncrement(record.C_CardReg[card]);
+            SaturatingIncrement(record.C_CardIdle[card]);
         } else {
             record.C_CardReg[card] = 0;
         }
     }
-}
-
-Frame EvtSubstitution(const DeviceRecord& record) {
-    Frame event{};
-    event[0] = MarkerStation;
-    event[1] = 0x08;
-    event[2] = 0x03;
-    std::memcpy(&event[3], record.C_Num, 3);
-    event[6] = 0x00;
-    event[7] = 0x00;
-    event[8] = 0x10;
-    PutCrc(event);
-    return event;
 }
 
 // Registers a new panel in its slot. Returns false when registration does not admit it.
@@ -169,7 +152,7 @@ bool CheckSubstitution(LinkContext& link, TableAccess& table, std::uint16_t newS
         }
         if (std::memcmp(record.C_IdentOld, record.C_Ident, 2) != 0) {
             std::memcpy(record.C_IdentOld, record.C_Ident, 2);
-            if (PutStationEvent(link, table, existing, EvtSubstitution(record)) != QueueStored) {
+            if (PutStationEvent(link, table, existing, ServerStationEvent(record, 0x00, 0x10)) != QueueStored) {
                 link.log.LogTrace("Ош.Буфер COM полон \"Подмена не передана\"");
             }
         }

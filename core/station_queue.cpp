@@ -21,6 +21,19 @@ void UpdatePendAny(DeviceRecord& record) {
 
 }  // namespace
 
+Frame ServerStationEvent(const DeviceRecord& record, std::uint8_t byte6, std::uint8_t code) {
+    Frame event{};
+    event[0] = MarkerStation;
+    event[1] = 0x08;
+    event[2] = 0x03;
+    std::memcpy(&event[3], record.C_Num, 3);
+    event[6] = byte6;
+    event[7] = 0x00;
+    event[8] = code;
+    PutCrc(event);
+    return event;
+}
+
 std::uint8_t PutStationEvent(LinkContext& link, TableAccess& table, std::uint16_t slot,
                              const Frame& frame) {
     if (!table.Contains(slot)) return QueueRefused;

@@ -12,6 +12,9 @@ namespace kv {
 inline constexpr std::uint8_t QueueStored = 0;
 inline constexpr std::uint8_t QueueRefused = 1;
 
+// An event the server itself makes for the station: FE 08 03 N1 N2 N3 byte6 00 code CRC.
+Frame ServerStationEvent(const DeviceRecord& record, std::uint8_t byte6, std::uint8_t code);
+
 // Queues an event for the station. QueueRefused when the queue is full (logged), except in the
 // installer edition, which has no station: there a full queue drops the event silently.
 std::uint8_t PutStationEvent(LinkContext& link, TableAccess& table, std::uint16_t slot,
