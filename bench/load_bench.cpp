@@ -67,12 +67,26 @@ std::vector<std::uint8_t> NextDatagram(Panel& panel, std::uint64_t n) {
     kv::Frame inner{};
     const bool event = n % 10 == 9;
     if (event) {
-        const std::uint8_t body[] = {0xFE, 0x09, 0x03, panel.mirror.C_Num[0], panel.mirror.C_Num[1],
-                                     panel.mirror.C_Num[2], 0x00, ++panel.eventSeq, 0x81, 0x05};
+        const std::uint8_t body[] = {0xFE,
+                                     0x09,
+                                     0x03,
+                                     panel.mirror.C_Num[0],
+                                     panel.mirror.C_Num[1],
+                                     panel.mirror.C_Num[2],
+                                     0x00,
+                                     ++panel.eventSeq,
+                                     0x81,
+                                     0x05};
         std::memcpy(inner.data(), body, sizeof body);
     } else {
-        const std::uint8_t body[] = {0xE9, 0x07, 0x55, 0x08, panel.mirror.C_Num[0],
-                                     panel.mirror.C_Num[1], panel.mirror.C_Num[2], ++panel.aliveSeq};
+        const std::uint8_t body[] = {0xE9,
+                                     0x07,
+                                     0x55,
+                                     0x08,
+                                     panel.mirror.C_Num[0],
+                                     panel.mirror.C_Num[1],
+                                     panel.mirror.C_Num[2],
+                                     ++panel.aliveSeq};
         std::memcpy(inner.data(), body, sizeof body);
     }
     kv::PutCrc(inner);
@@ -121,7 +135,8 @@ void RunClient(std::uint16_t serverPort, std::vector<Panel>* panels, int window,
             result->latencyUs.push_back(
                 std::chrono::duration<double, std::micro>(now - inFlight.front()).count());
             inFlight.pop_front();
-            if (!checkAnswers || (got->size >= 2 && buffer[0] == kv::MarkerLink)) ++result->answered;
+            if (!checkAnswers || (got->size >= 2 && buffer[0] == kv::MarkerLink))
+                ++result->answered;
         }
     }
     result->seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -132,8 +147,8 @@ Result Measure(std::uint16_t port, std::vector<std::vector<Panel>>& shares, cons
     std::vector<Result> results(shares.size());
     std::vector<std::thread> clients;
     const Clock::time_point end =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(options.seconds));
+        Clock::now() +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
     for (std::size_t c = 0; c < shares.size(); ++c) {
         clients.emplace_back([&, c] {
             RunClient(port, &shares[c], options.window, end, &results[c], checkAnswers);
@@ -200,12 +215,17 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const double value = std::atof(argv[i + 1]);
-        if (name == "--panels") options.panels = std::clamp(static_cast<int>(value), 1, 65534);
-        else if (name == "--seconds") options.seconds = value;
-        else if (name == "--clients") options.clients = std::max(1, static_cast<int>(value));
-        else if (name == "--window") options.window = std::max(1, static_cast<int>(value));
+        if (name == "--panels")
+            options.panels = std::clamp(static_cast<int>(value), 1, 65534);
+        else if (name == "--seconds")
+            options.seconds = value;
+        else if (name == "--clients")
+            options.clients = std::max(1, static_cast<int>(value));
+        else if (name == "--window")
+            options.window = std::max(1, static_cast<int>(value));
         else {
-            std::fprintf(stderr, "usage: %s [--panels N] [--seconds S] [--clients C] [--window W]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--panels N] [--seconds S] [--clients C] [--window W]\n",
                          argv[0]);
             return 2;
         }

@@ -15,7 +15,9 @@ constexpr int ReceiveBatch = 64;
 CardListener::CardListener(std::uint8_t card, UdpRing& ring, std::function<void()> onPublish)
     : card_(card), ring_(ring), onPublish_(std::move(onPublish)) {}
 
-CardListener::~CardListener() { Stop(); }
+CardListener::~CardListener() {
+    Stop();
+}
 
 bool CardListener::Start(const std::string& address, std::uint16_t port, std::string& error) {
     Stop();

@@ -12,7 +12,9 @@ Rc6Block CounterBytes(std::uint32_t counter) {
             static_cast<std::uint8_t>(counter >> 16), static_cast<std::uint8_t>(counter >> 24)};
 }
 
-int BlockCount(std::uint8_t length) { return (length + 3) / 4; }
+int BlockCount(std::uint8_t length) {
+    return (length + 3) / 4;
+}
 
 }  // namespace
 
@@ -106,10 +108,9 @@ void GenerateDeviceKey(DeviceRecord& record, const std::uint8_t* KeyIn4,
     }
 
     std::memcpy(record.C_Key, WorkKey.data(), WorkKey.size());
-    const std::uint32_t counter = static_cast<std::uint32_t>(WorkKey[0]) |
-                                  static_cast<std::uint32_t>(WorkKey[1]) << 8 |
-                                  static_cast<std::uint32_t>(WorkKey[2]) << 16 |
-                                  static_cast<std::uint32_t>(WorkKey[3]) << 24;
+    const std::uint32_t counter =
+        static_cast<std::uint32_t>(WorkKey[0]) | static_cast<std::uint32_t>(WorkKey[1]) << 8 |
+        static_cast<std::uint32_t>(WorkKey[2]) << 16 | static_cast<std::uint32_t>(WorkKey[3]) << 24;
     record.C_iTransm = counter;
     record.C_iResiv = counter;
 }

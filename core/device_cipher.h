@@ -24,7 +24,9 @@ inline constexpr Rc6Key RegistrationBaseKey = {0x3A, 0x7C, 0x15, 0xE2, 0x94,
 inline constexpr int DecryptTries = 6;
 
 // Number of bytes an enciphered frame of length L occupies: 4*ceil(L/4)+2.
-constexpr int EncipheredSize(std::uint8_t length) { return 4 * ((length + 3) / 4) + 2; }
+constexpr int EncipheredSize(std::uint8_t length) {
+    return 4 * ((length + 3) / 4) + 2;
+}
 
 // Enciphers [2..] in place with `TxCounter` as chaining value and advances it. L = 0 and
 // L above 124 (which would not fit the buffer) leave the frame and the counter as they are.
@@ -54,6 +56,7 @@ Rc6Key BuildDefaultKey(const std::uint8_t* KeyIn6);
 
 // Derives the record's new C_Key, C_iTransm and C_iResiv from the registration request's
 // inputs (request bytes [8..11] and [12..17]); the panel derives the same from the same inputs.
-void GenerateDeviceKey(DeviceRecord& record, const std::uint8_t* KeyIn4, const std::uint8_t* KeyIn6);
+void GenerateDeviceKey(DeviceRecord& record, const std::uint8_t* KeyIn4,
+                       const std::uint8_t* KeyIn6);
 
 }  // namespace kv

@@ -180,7 +180,8 @@ FileResult LoadNdx(TBuffClient& table, const std::filesystem::path& file, LinkLo
 
     if (size == 0) {
         std::filesystem::remove(file, error);
-        if (error) return {false, "Не удалён пустой файл " + file.string() + ": " + error.message()};
+        if (error)
+            return {false, "Не удалён пустой файл " + file.string() + ": " + error.message()};
         return {};
     }
     if (size < DeviceRecordSize) {

@@ -23,14 +23,18 @@ void Unregister(DeviceRecord& record) {
 
 }  // namespace
 
-TBuffClient::TBuffClient() { BuffClient.assign(InitialTableLength, ZeroRecord()); }
+TBuffClient::TBuffClient() {
+    BuffClient.assign(InitialTableLength, ZeroRecord());
+}
 
 TBuffClient::~TBuffClient() {
     std::lock_guard guard(Lock);
     BuffClient.clear();
 }
 
-TableAccess TBuffClient::Access() { return TableAccess(*this); }
+TableAccess TBuffClient::Access() {
+    return TableAccess(*this);
+}
 
 void TBuffClient::TrimDeviceTable(Notifier& notifier) {
     {
@@ -79,7 +83,9 @@ std::uint16_t TableAccess::FindFreeSlot() {
     return owner_->FreeSlot;
 }
 
-void TableAccess::Resize(std::size_t length) { owner_->BuffClient.resize(length, ZeroRecord()); }
+void TableAccess::Resize(std::size_t length) {
+    owner_->BuffClient.resize(length, ZeroRecord());
+}
 
 void CloseRegistration(LinkOptions& options, TBuffClient& table) {
     options.RegistrationActive.store(0);

@@ -28,7 +28,7 @@ class TableAccess;
 
 class TBuffClient {
 public:
-    TBuffClient();  // TBuffClient.Create: 20 free slots
+    TBuffClient();   // TBuffClient.Create: 20 free slots
     ~TBuffClient();  // TBuffClient.Destroy: the table is emptied
 
     TBuffClient(const TBuffClient&) = delete;

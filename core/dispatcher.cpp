@@ -28,16 +28,12 @@ bool CipherFits(std::uint8_t length, std::size_t available) {
            static_cast<std::size_t>(EncipheredSize(length)) <= FrameSize;
 }
 
+// Service answers that are handed to the waiting request as they are.
 bool IsAnswerCode(std::uint8_t code) {
-    switch (code) {
-        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x0A:
-        case 0x0B: case 0x0C: case 0x12: case 0x13: case 0x15: case 0x24: case 0x25:
-        case 0x64: case 0xF1: case 0xF2: case 0xF5: case 0xF6: case 0xF7: case 0xF8:
-        case 0xF9:
-            return true;
-        default:
-            return false;
-    }
+    static constexpr std::uint8_t Codes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0A, 0x0B,
+                                             0x0C, 0x12, 0x13, 0x15, 0x24, 0x25, 0x64, 0xF1,
+                                             0xF2, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9};
+    return std::find(std::begin(Codes), std::end(Codes), code) != std::end(Codes);
 }
 
 bool IsRefusalCode(std::uint8_t code) {
@@ -151,12 +147,12 @@ void FrameDispatcher::LinkFrame(TableAccess& table, UdpEntry& entry) {
     const std::string ip(entry.PeerIp());
     const std::string port = std::to_string(entry.peerPort);
     if (fromE9) {
-        link_.log.LogTrace("Новый IP и Port(EA). IP=" + ip + " Port=" + port + " Пульт.N=" +
-                           NumberText(moved));
+        link_.log.LogTrace("Новый IP и Port(EA). IP=" + ip + " Port=" + port +
+                           " Пульт.N=" + NumberText(moved));
         link_.log.notifier().RefreshRow(slot);
     } else {
-        link_.log.LogTrace("Новый IP и Port E9. IP=" + ip + "Port=" + port + "Пульт.N=" +
-                           NumberText(moved));
+        link_.log.LogTrace("Новый IP и Port E9. IP=" + ip + "Port=" + port +
+                           "Пульт.N=" + NumberText(moved));
     }
 }
 

@@ -13,7 +13,9 @@ TEthernThread::TEthernThread(UdpRing& ring, TBuffClient& table, LinkOptions& opt
                              LinkHandlers& handlers, const Timing& timing)
     : ring_(ring), table_(table), options_(options), handlers_(handlers), timing_(timing) {}
 
-TEthernThread::~TEthernThread() { Stop(); }
+TEthernThread::~TEthernThread() {
+    Stop();
+}
 
 void TEthernThread::Start() {
     if (thread_.joinable()) return;

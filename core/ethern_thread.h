@@ -68,7 +68,7 @@ private:
     const Timing& timing_;
     WakeSignal wake_;
     std::uint8_t SuperviseTick = 0;  // worker thread only
-    UdpEntry CurrentEntry;          // worker thread only
+    UdpEntry CurrentEntry;           // worker thread only
     std::jthread thread_;
 };
 

@@ -7,7 +7,8 @@ namespace kv {
 namespace {
 
 bool IsRegistration(const Frame& frame) {
-    return frame[0] == MarkerPlain && frame[2] == ServiceTag && (frame[3] == 0x07 || frame[3] == 0x87);
+    return frame[0] == MarkerPlain && frame[2] == ServiceTag &&
+           (frame[3] == 0x07 || frame[3] == 0x87);
 }
 
 bool CarriesNumber(std::uint8_t marker) {
@@ -98,8 +99,8 @@ bool FrameTrace::EthernWanted(bool enciphered) const {
     return !enciphered || options.OutCryptTlg.load(std::memory_order_relaxed);
 }
 
-void FrameTrace::EmitEthern(const Frame& frame, std::string_view ip, std::uint16_t port,
-                            bool sent, bool rounded) {
+void FrameTrace::EmitEthern(const Frame& frame, std::string_view ip, std::uint16_t port, bool sent,
+                            bool rounded) {
     std::string line = log_.TimeToStrHms();
     line += sent ? "(E)W" : "(E)R";
     line += ip;

@@ -23,7 +23,8 @@ struct LinkHooks {
     std::function<bool(std::uint16_t slot)> AllowServerAnswer;
     // Logs a GSM reply; true when it is a balance reply that must not reach the station
     // (default: false, every event goes to the station). Called with Lock held.
-    std::function<bool(TableAccess& table, std::uint16_t slot, const Frame& frame)> DescribeGsmReply;
+    std::function<bool(TableAccess& table, std::uint16_t slot, const Frame& frame)>
+        DescribeGsmReply;
     // True while alarms are held back for lack of Internet (default: false).
     std::function<bool()> AlarmsBlockedNoInternet;
 };

@@ -71,7 +71,8 @@ void HandleTimeRequest(LinkContext& link, TableAccess& table, UdpEntry& entry, s
 void HandlePanelEvent(LinkContext& link, TableAccess& table, UdpEntry& entry, std::uint16_t slot) {
     Contact(table[slot]);
     RemovePendingRequest(link, table, slot, entry.data);
-    bool taken = link.hooks.DescribeGsmReply && link.hooks.DescribeGsmReply(table, slot, entry.data);
+    bool taken =
+        link.hooks.DescribeGsmReply && link.hooks.DescribeGsmReply(table, slot, entry.data);
     if (!taken) taken = PutStationEvent(link, table, slot, entry.data) == QueueStored;
     if (!taken) return;  // the station queue is full: the panel repeats the event later
 

@@ -24,7 +24,8 @@ struct TargetAddress {
 
 class LinkSender {
 public:
-    LinkSender(std::array<CardListener*, CardCount> cards, LinkLog& log) : cards_(cards), log_(log) {}
+    LinkSender(std::array<CardListener*, CardCount> cards, LinkLog& log)
+        : cards_(cards), log_(log) {}
 
     // One datagram to host:port through card 0, 1 or 2; any other card sends nothing. A failed
     // send is traced ("Узел ... недоступен.") and otherwise treated as sent.

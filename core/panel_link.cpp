@@ -28,7 +28,9 @@ PanelLink::PanelLink(Notifier& notifier, const Timing& timing)
     };
 }
 
-PanelLink::~PanelLink() { Stop(); }
+PanelLink::~PanelLink() {
+    Stop();
+}
 
 bool PanelLink::StartCard(std::uint8_t card, const std::string& address, std::uint16_t port,
                           std::string& error) {

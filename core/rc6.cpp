@@ -4,8 +4,12 @@ namespace kv {
 
 namespace {
 
-std::uint8_t Add(std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a + b); }
-std::uint8_t Sub(std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(a - b); }
+std::uint8_t Add(std::uint8_t a, std::uint8_t b) {
+    return static_cast<std::uint8_t>(a + b);
+}
+std::uint8_t Sub(std::uint8_t a, std::uint8_t b) {
+    return static_cast<std::uint8_t>(a - b);
+}
 
 // ROL(x * (2x + 1), 3), the data-dependent rotation source of each round.
 std::uint8_t Mix(std::uint8_t x) {

@@ -23,7 +23,9 @@ std::string Hex(std::uint8_t value) {
     return text;
 }
 
-std::string NumberPart(const DeviceRecord& record) { return " Пульт.N=" + NumberText(record); }
+std::string NumberPart(const DeviceRecord& record) {
+    return " Пульт.N=" + NumberText(record);
+}
 
 void CopyKeyAndCounters(const DeviceRecord& from, DeviceRecord& to) {
     std::memcpy(to.C_Key, from.C_Key, sizeof to.C_Key);
@@ -62,8 +64,8 @@ bool RegisterNewPanel(LinkContext& link, TableAccess& table, std::uint16_t slot)
     // Requests queued for the slot's previous panel must never reach this one.
     FreePendingRequests(record);
     link.log.notifier().RefreshRow(slot);
-    link.log.LogMessage(" РЕГИСТРАЦИЯ! IP=" + IpText(record) + " Port=" +
-                        std::to_string(record.C_Port) + NumberPart(record));
+    link.log.LogMessage(" РЕГИСТРАЦИЯ! IP=" + IpText(record) +
+                        " Port=" + std::to_string(record.C_Port) + NumberPart(record));
     if (single) CloseRegistration(link.options, link.table);
     return true;
 }
@@ -145,14 +147,15 @@ bool CheckSubstitution(LinkContext& link, TableAccess& table, std::uint16_t newS
         record.C_PodmCnt = 0;
         if (link.options.AutoAllowSubstitution.load()) record.C_PodmOk = 1;
         if (!installer) {
-            link.log.LogMessage(" ПОДМЕНА! или двойные пульт. номера" + NumberPart(record) +
-                                " In[0]=" + Hex(request.C_Ident[0]) + " In[1]=" +
-                                Hex(request.C_Ident[1]) + " Str[0]=" + Hex(record.C_Ident[0]) +
-                                " Str[1]=" + Hex(record.C_Ident[1]));
+            link.log.LogMessage(
+                " ПОДМЕНА! или двойные пульт. номера" + NumberPart(record) +
+                " In[0]=" + Hex(request.C_Ident[0]) + " In[1]=" + Hex(request.C_Ident[1]) +
+                " Str[0]=" + Hex(record.C_Ident[0]) + " Str[1]=" + Hex(record.C_Ident[1]));
         }
         if (std::memcmp(record.C_IdentOld, record.C_Ident, 2) != 0) {
             std::memcpy(record.C_IdentOld, record.C_Ident, 2);
-            if (PutStationEvent(link, table, existing, ServerStationEvent(record, 0x00, 0x10)) != QueueStored) {
+            if (PutStationEvent(link, table, existing, ServerStationEvent(record, 0x00, 0x10)) !=
+                QueueStored) {
                 link.log.LogTrace("Ош.Буфер COM полон \"Подмена не передана\"");
             }
         }
@@ -227,7 +230,8 @@ void HandleRegistration(LinkContext& link, TableAccess& table, UdpEntry& entry) 
             break;
     }
 
-    if (link.options.MetricActive.load()) CountRegistration(table, answered != NoSlot ? answered : slot);
+    if (link.options.MetricActive.load())
+        CountRegistration(table, answered != NoSlot ? answered : slot);
 
     if (answered != NoSlot) {
         DeviceRecord& record = table[answered];

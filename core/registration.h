@@ -10,10 +10,10 @@
 namespace kv {
 
 // Verdicts of InitIpSearch.
-inline constexpr std::uint8_t VerdictNew = 0;          // no in-use slot has this number
-inline constexpr std::uint8_t VerdictSame = 1;         // same number, id, IP and port
-inline constexpr std::uint8_t VerdictForeignId = 2;    // same number, another id
-inline constexpr std::uint8_t VerdictNewAddress = 5;   // same number and id, another address
+inline constexpr std::uint8_t VerdictNew = 0;         // no in-use slot has this number
+inline constexpr std::uint8_t VerdictSame = 1;        // same number, id, IP and port
+inline constexpr std::uint8_t VerdictForeignId = 2;   // same number, another id
+inline constexpr std::uint8_t VerdictNewAddress = 5;  // same number and id, another address
 
 // Requests in a row with a foreign id, and no sign of life from the registered panel, before
 // the substitution decision.

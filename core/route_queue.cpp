@@ -77,8 +77,8 @@ void RouteCommandQueue::Report(const std::vector<std::string>& argv, const Comma
                           std::to_string(result.signal) + ".");
             break;
         case Outcome::Exited:
-            log_.LogTrace("Ош. команды " + command + ": код " +
-                          std::to_string(result.exitCode) + ".");
+            log_.LogTrace("Ош. команды " + command + ": код " + std::to_string(result.exitCode) +
+                          ".");
             break;
     }
 }

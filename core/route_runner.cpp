@@ -10,8 +10,8 @@ namespace {
 
 // A service started with a short PATH may not see /sbin; look in the usual places first.
 std::string FindIp() {
-    static constexpr std::array<const char*, 4> Places = {"/usr/sbin/ip", "/sbin/ip",
-                                                          "/usr/bin/ip", "/bin/ip"};
+    static constexpr std::array<const char*, 4> Places = {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip",
+                                                          "/bin/ip"};
     for (const char* place : Places) {
         if (::access(place, X_OK) == 0) return place;
     }

@@ -31,8 +31,7 @@ std::string NetworkOf(const std::string& address) {
     return address.substr(0, dot + 1) + "0";
 }
 
-const std::vector<std::string> FlushDefaultRoutes = {"ip", "route", "flush", "exact",
-                                                     "0.0.0.0/0"};
+const std::vector<std::string> FlushDefaultRoutes = {"ip", "route", "flush", "exact", "0.0.0.0/0"};
 
 }  // namespace
 
@@ -91,8 +90,8 @@ void RouteManager::RunCommand(std::string_view shown, std::vector<std::string> a
 void RouteManager::Refuse(std::string_view shown, std::string_view address) {
     log_.Okno(shown);
     // An address that is not one could reach `ip` as an option; nothing runs for it.
-    log_.LogTrace("Ош. адреса \"" + std::string(address) + "\": команда \"" +
-                  std::string(shown) + "\" не выполнена.");
+    log_.LogTrace("Ош. адреса \"" + std::string(address) + "\": команда \"" + std::string(shown) +
+                  "\" не выполнена.");
 }
 
 void RouteManager::ArpDeleteDefault() {
@@ -100,9 +99,13 @@ void RouteManager::ArpDeleteDefault() {
                {"ip", "neigh", "flush", "to", std::string(FactoryAddress)});
 }
 
-RouteSettings RouteManager::Settings() const { return settings_ ? settings_() : RouteSettings{}; }
+RouteSettings RouteManager::Settings() const {
+    return settings_ ? settings_() : RouteSettings{};
+}
 
-void RouteManager::DeleteDefaultRoute(std::uint8_t card) { DeleteDefaultRoute(Settings(), card); }
+void RouteManager::DeleteDefaultRoute(std::uint8_t card) {
+    DeleteDefaultRoute(Settings(), card);
+}
 
 void RouteManager::DeleteDefaultRoute(const RouteSettings& settings, std::uint8_t card) {
     if (card >= CardCount) {
@@ -136,7 +139,9 @@ void RouteManager::AddDefaultRoute(const RouteSettings& settings, std::uint8_t c
                        std::to_string(metric)});
 }
 
-void RouteManager::RouteGsmSubnet() { RouteGsmSubnet(Settings()); }
+void RouteManager::RouteGsmSubnet() {
+    RouteGsmSubnet(Settings());
+}
 
 void RouteManager::RouteGsmSubnet(const RouteSettings& settings) {
     const std::string net = NetworkOf(settings.IpAdrrGsm);

@@ -44,7 +44,9 @@ void SetRepeatRequests(LinkOptions& options, TBuffClient& table, bool on);
 
 // RepeatCount and RepeatPeriod from the indexes of their lists (" 1 повтор".." 3 повтора",
 // " 5 сек.".." 15 сек.").
-constexpr std::uint16_t RepeatCountFromIndex(int index) { return static_cast<std::uint16_t>(index + 2); }
+constexpr std::uint16_t RepeatCountFromIndex(int index) {
+    return static_cast<std::uint16_t>(index + 2);
+}
 constexpr std::uint16_t RepeatPeriodFromIndex(int index) {
     return static_cast<std::uint16_t>(index * 5 + 5);
 }

@@ -21,8 +21,8 @@ namespace kv {
 inline constexpr std::size_t UdpRingSize = 256;
 
 struct UdpEntry {
-    std::uint16_t length = 0;  // valid bytes in data, 0..128
-    Frame data{};              // zero past length
+    std::uint16_t length = 0;   // valid bytes in data, 0..128
+    Frame data{};               // zero past length
     std::uint8_t peerIp[17]{};  // length byte + up to 16 characters
     std::uint16_t peerPort = 0;
     std::uint8_t card = 0;  // 0, 1 or 2: the card it arrived on, and the one answers leave by
@@ -43,8 +43,10 @@ public:
     // Worker side: copies the oldest entry out and frees it. False when the ring is empty.
     bool Take(UdpEntry& out);
 
-    bool Empty() const { return UdpRingRead.load(std::memory_order_acquire) ==
-                                UdpRingWrite.load(std::memory_order_acquire); }
+    bool Empty() const {
+        return UdpRingRead.load(std::memory_order_acquire) ==
+               UdpRingWrite.load(std::memory_order_acquire);
+    }
     std::uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
     static std::uint16_t Next(std::uint16_t index) {

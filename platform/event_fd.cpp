@@ -12,7 +12,9 @@ EventFd::EventFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (fd_ < 0) throw std::runtime_error("eventfd failed");
 }
 
-EventFd::~EventFd() { ::close(fd_); }
+EventFd::~EventFd() {
+    ::close(fd_);
+}
 
 void EventFd::Signal() {
     const std::uint64_t one = 1;

@@ -65,8 +65,8 @@ public:
 };
 
 int PrepareSpawn(SpawnSetup& setup, int outputFd) {
-    int rc = ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null",
-                                                O_RDONLY, 0);
+    int rc =
+        ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (rc == 0) {
         rc = outputFd >= 0
                  ? ::posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDOUT_FILENO)
@@ -163,10 +163,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     pid_t pid = -1;
     if (rc == 0) {
         const bool isPath = argv.front().find('/') != std::string::npos;
-        rc = isPath ? ::posix_spawn(&pid, args[0], &setup.actions, &setup.attributes,
-                                    args.data(), environ)
-                    : ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes,
-                                     args.data(), environ);
+        rc = isPath ? ::posix_spawn(&pid, args[0], &setup.actions, &setup.attributes, args.data(),
+                                    environ)
+                    : ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(),
+                                     environ);
     }
     outputWrite.Close();
     if (rc != 0) {

@@ -63,7 +63,9 @@ Lines on standard input while it runs:
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void OnSignal(int) { stopRequested = 1; }
+void OnSignal(int) {
+    stopRequested = 1;
+}
 
 struct Options {
     kv::test::SimPanelConfig panel;
@@ -308,16 +310,17 @@ int main(int argc, char** argv) {
     panel->AnswerLinkCommands(!options.silent);
     Print("panel " + std::to_string(options.panel.number[0]) + "/" +
           std::to_string(options.panel.number[1]) + "/" + std::to_string(options.panel.number[2]) +
-          " on port " + std::to_string(panel->LocalPort()) + ", server " +
-          options.panel.serverIp + ":" + std::to_string(options.panel.serverPort));
+          " on port " + std::to_string(panel->LocalPort()) + ", server " + options.panel.serverIp +
+          ":" + std::to_string(options.panel.serverPort));
 
     Runner runner(options, *panel);
     const auto period = std::chrono::seconds(std::max(options.keepAliveSeconds, 0));
     const auto retry = options.keepAliveSeconds > 0 ? period : std::chrono::seconds(5);
     const auto start = Clock::now();
     const std::optional<Clock::time_point> end =
-        options.durationSeconds ? std::optional(start + std::chrono::seconds(*options.durationSeconds))
-                                : std::nullopt;
+        options.durationSeconds
+            ? std::optional(start + std::chrono::seconds(*options.durationSeconds))
+            : std::nullopt;
     auto nextPeriodic = start;
     bool inputOpen = true;
     std::string input;

@@ -24,7 +24,8 @@ protected:
     DeviceRecord RandomSoundRecord() {
         DeviceRecord record;
         auto* bytes = reinterpret_cast<std::uint8_t*>(&record);
-        for (std::size_t i = 0; i < sizeof record; ++i) bytes[i] = static_cast<std::uint8_t>(random());
+        for (std::size_t i = 0; i < sizeof record; ++i)
+            bytes[i] = static_cast<std::uint8_t>(random());
         // What a sound file holds in the checked fields.
         record.C_Busy = 0;
         record.C_QRd = random() % 8;
@@ -124,9 +125,7 @@ TEST_F(DeviceFileTest, FileShorterThanOneRecordIsReportedAndKept) {
 
 TEST_F(DeviceFileTest, OversizedFileLoadsTheFirst65534Records) {
     // A sparse file of 65535 zero records, one past the limit.
-    {
-        std::ofstream out(file, std::ios::binary);
-    }
+    { std::ofstream out(file, std::ios::binary); }
     fs::resize_file(file, 65535 * DeviceRecordSize);
     ASSERT_TRUE(LoadNdx(table, file, log).ok);
     EXPECT_EQ(table.Access().Length(), 65534u);
@@ -138,7 +137,8 @@ TEST_F(DeviceFileTest, GarbageIsRepairedAndEachRepairLoggedOnce) {
     for (int i = 0; i < 6; ++i) {
         DeviceRecord record;
         auto* bytes = reinterpret_cast<std::uint8_t*>(&record);
-        for (std::size_t b = 0; b < sizeof record; ++b) bytes[b] = static_cast<std::uint8_t>(random());
+        for (std::size_t b = 0; b < sizeof record; ++b)
+            bytes[b] = static_cast<std::uint8_t>(random());
         record.C_QRd = 9;
         record.C_PendTry[2] = 200;
         record.C_IpAdr[0] = 40;

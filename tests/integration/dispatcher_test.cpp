@@ -15,7 +15,9 @@ using test::Bytes;
 using test::Hex;
 using test::PanelMirror;
 
-std::vector<std::uint8_t> WithCrc(const std::string& hex) { return PanelMirror::WithCrc(Bytes(hex)); }
+std::vector<std::uint8_t> WithCrc(const std::string& hex) {
+    return PanelMirror::WithCrc(Bytes(hex));
+}
 
 class DispatcherTest : public ::testing::Test {
 protected:
@@ -68,9 +70,9 @@ TEST_F(DispatcherTest, ConfigurationFramesOnlyFromTheSelectedDevice) {
 
 TEST_F(DispatcherTest, PlainServiceAnswers) {
     struct Case {
-        const char* frame;      // without CRC
-        std::uint8_t awaited;   // AwaitedReply before
-        int replyCode;          // byte 3 of ReplyFrame after, -1: unchanged
+        const char* frame;     // without CRC
+        std::uint8_t awaited;  // AwaitedReply before
+        int replyCode;         // byte 3 of ReplyFrame after, -1: unchanged
         std::uint8_t awaitedAfter;
         std::uint8_t radioAck;
         std::uint8_t radioState;
@@ -81,8 +83,8 @@ TEST_F(DispatcherTest, PlainServiceAnswers) {
         {"EF 04 55 0A 02", 0x03, 0x0A, 0x03, 0, 0},  // not the awaited code
         {"EF 04 55 F0 00", 0x05, -1, 0x05, 1, 0},    // radio acknowledgement: flag only
         {"EF 04 55 F4 00", 0x05, 0xF4, 0x05, 0, 1},
-        {"EF 04 55 F3 00", 0x05, -1, 0x05, 0, 0},    // not a known answer
-        {"EF 04 56 0A 00", 0x0A, -1, 0x0A, 0, 0},    // byte 2 is not 55
+        {"EF 04 55 F3 00", 0x05, -1, 0x05, 0, 0},  // not a known answer
+        {"EF 04 56 0A 00", 0x0A, -1, 0x0A, 0, 0},  // byte 2 is not 55
     };
     for (const Case& c : cases) {
         Frame marker{};
@@ -165,7 +167,8 @@ TEST_F(DispatcherTest, AnswersGoToTheSenderThroughItsCardEncipheredAndTraced) {
     PanelMirror device(server.link(), 4, {1, 2, 3}, 40000, 0);
     const std::uint32_t sendCounter = server->table.Access()[4].C_iTransm;
 
-    const auto datagram = device.LinkDatagram(PanelMirror::WithCrc(Bytes("E9 07 55 08 01 02 03 2A")));
+    const auto datagram =
+        device.LinkDatagram(PanelMirror::WithCrc(Bytes("E9 07 55 08 01 02 03 2A")));
     peer.SendTo(server.Port(1), datagram);
     const auto answer = peer.Receive();
     ASSERT_TRUE(answer);
@@ -185,7 +188,8 @@ TEST_F(DispatcherTest, AnswersGoToTheSenderThroughItsCardEncipheredAndTraced) {
     const std::string from = "127.0.0.1[" + std::to_string(peer.Port()) + "]:";
     EXPECT_EQ(traffic[0], "7:8:9(E)R" + from + Hex(datagram) + " ");
     EXPECT_EQ(traffic[1], "7:8:9(E)R" + from + "E9 07 55 08 01 02 03 2A " +
-                              Hex({PanelMirror::WithCrc(Bytes("E9 07 55 08 01 02 03 2A")).back()}) + " ");
+                              Hex({PanelMirror::WithCrc(Bytes("E9 07 55 08 01 02 03 2A")).back()}) +
+                              " ");
     EXPECT_EQ(traffic[2].substr(0, traffic[2].find(':', 6) + 1), "7:8:9(E)W" + from);
     EXPECT_EQ(traffic[3], "7:8:9(E)W" + from + Hex(answer->bytes) + " ");
     EXPECT_EQ(server.notifier.LogTexts(),
@@ -201,8 +205,8 @@ TEST_F(DispatcherTest, AnswersGoToTheSenderThroughItsCardEncipheredAndTraced) {
 
     // An event from yet another address: its own log text, no row refresh.
     test::UdpPeer moved;
-    moved.SendTo(server.Port(1), device.LinkDatagram(PanelMirror::WithCrc(
-                                     Bytes("FE 09 03 01 02 03 00 11 81 05"))));
+    moved.SendTo(server.Port(1),
+                 device.LinkDatagram(PanelMirror::WithCrc(Bytes("FE 09 03 01 02 03 00 11 81 05"))));
     ASSERT_TRUE(moved.Receive());
     ASSERT_TRUE(test::WaitUntil([&] { return server.notifier.LogTexts().size() == 2; }));
     EXPECT_EQ(server.notifier.LogTexts()[1], "Новый IP и Port E9. IP=127.0.0.1Port=" +

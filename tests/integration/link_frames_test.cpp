@@ -26,9 +26,7 @@ protected:
         lastSize = answer->bytes.size();
         return device.OpenAnswer(answer->bytes);
     }
-    std::string Event(std::uint8_t seq) {
-        return "FE 09 03 01 02 03 00 " + Hex({seq}) + " 81 05";
-    }
+    std::string Event(std::uint8_t seq) { return "FE 09 03 01 02 03 00 " + Hex({seq}) + " 81 05"; }
     DeviceRecord Record() { return server->table.Access()[0]; }
 
     test::LinkServer server;
@@ -166,7 +164,8 @@ protected:
         std::vector<std::uint8_t> seqs;
         for (int i = 0; i < ticks; ++i) {
             server.Ticks(1);
-            while (auto resent = peer.Receive(20ms)) seqs.push_back(device.OpenAnswer(resent->bytes)[7]);
+            while (auto resent = peer.Receive(20ms))
+                seqs.push_back(device.OpenAnswer(resent->bytes)[7]);
         }
         return seqs;
     }

@@ -1,7 +1,7 @@
 // Running real programs: exit status, start failures, the time-out, output and descriptors.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

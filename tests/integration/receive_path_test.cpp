@@ -61,8 +61,7 @@ class ReceivePathTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (std::uint8_t card = 0; card < 3; ++card) {
-            cards[card] =
-                std::make_unique<CardListener>(card, ring, [this] { worker.Wake(); });
+            cards[card] = std::make_unique<CardListener>(card, ring, [this] { worker.Wake(); });
             std::string error;
             ASSERT_TRUE(cards[card]->Start("127.0.0.1", 0, error)) << error;
         }

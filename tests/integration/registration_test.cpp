@@ -97,9 +97,9 @@ TEST_F(RegistrationTest, SingleRegistrationAdmitsOneNumberAndCloses) {
     SimPanel right(PanelConfig(server.Port(0)));
     ASSERT_TRUE(right.Register().Ok());
     ASSERT_TRUE(server.notifier.WaitFor([&] { return !Logs().empty(); }));
-    EXPECT_EQ(Logs(), std::vector<std::string>{" РЕГИСТРАЦИЯ! IP=127.0.0.1 Port=" +
-                                               std::to_string(right.LocalPort()) +
-                                               " Пульт.N=1/2/3"});
+    EXPECT_EQ(Logs(),
+              std::vector<std::string>{" РЕГИСТРАЦИЯ! IP=127.0.0.1 Port=" +
+                                       std::to_string(right.LocalPort()) + " Пульт.N=1/2/3"});
     EXPECT_EQ(server.notifier.RefreshedRows(), std::vector<std::uint16_t>{0});
     EXPECT_EQ(server->options.RegistrationActive.load(), 0);
     EXPECT_EQ(server->table.TableChanged.load(), 1);
@@ -137,8 +137,8 @@ TEST_F(SubstitutionTest, SilentOwnerIsTakenOverAtThe27thRequestWhenAllowed) {
                                        " In[0]=99 In[1]=1 Str[0]=34 Str[1]=12"});
     const DeviceRecord record = Record(0);
     EXPECT_EQ(record.C_QWr, 1);
-    EXPECT_EQ(test::Hex(record.StationQueue[0], 10), "FE 08 03 01 02 03 00 00 10 " +
-                                                         test::Hex({Crc8Bytes(record.StationQueue[0], 9)}));
+    EXPECT_EQ(test::Hex(record.StationQueue[0], 10),
+              "FE 08 03 01 02 03 00 00 10 " + test::Hex({Crc8Bytes(record.StationQueue[0], 9)}));
     EXPECT_EQ(record.C_PodmOk, 0);
 
     // The new holder of the slot is served; the old panel's frames no longer decipher.

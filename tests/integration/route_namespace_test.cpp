@@ -208,8 +208,8 @@ TEST_F(RouteNamespace, ARefusedGatewayChangesNothing) {
 }
 
 TEST_F(RouteNamespace, ArpDeleteDefaultDropsTheFactoryAddressEntry) {
-    ASSERT_TRUE(ns_.Ip({"neigh", "add", "10.0.3.1", "lladdr", "02:00:00:00:00:01", "dev", "kv0",
-                        "nud", "stale"}));
+    ASSERT_TRUE(ns_.Ip(
+        {"neigh", "add", "10.0.3.1", "lladdr", "02:00:00:00:00:01", "dev", "kv0", "nud", "stale"}));
     ASSERT_EQ(ns_.Show({"neigh", "show", "to", "10.0.3.1"}).size(), 1u);
     manager_.ArpDeleteDefault();
     Drain();

@@ -6,14 +6,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "platform/serial_port.h"
 #include "tests/support/link_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace kv::platform {
 namespace {
@@ -105,13 +108,15 @@ TEST(SerialPortTest, PurgeDropsWhatWaits) {
     std::string error;
     ASSERT_TRUE(port.Open(terminal.device(), {}, error)) << error;
     terminal.Send({1, 2, 3});
-    // Make sure the bytes reached the port's side before dropping them.
-    ASSERT_TRUE(test::WaitUntil([&] {
+    // The bytes reach the port's side of the terminal a moment after the write: wait until they
+    // are there, so the purge has something to drop.
+    const int look = ::open(terminal.device().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(look, 0);
+    EXPECT_TRUE(test::WaitUntil([&] {
         int waiting = 0;
-        return ::ioctl(::open(terminal.device().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC),
-                       FIONREAD, &waiting) == 0 &&
-               waiting > 0;
-    }) || true);
+        return ::ioctl(look, FIONREAD, &waiting) == 0 && waiting == 3;
+    }));
+    ::close(look);
     EXPECT_TRUE(port.Purge());
     std::uint8_t buffer[8];
     EXPECT_EQ(port.Read(buffer, sizeof buffer, 20ms), 0u);

@@ -91,7 +91,10 @@ TEST_F(SimPanelServerTest, ServerRefusesBadFramesAndKeepsStep) {
     const std::vector<Case> cases = {
         {"outer CRC", [](Misbehaviour& m) { m.corruptOuterCrc = true; }, Verdict::NoAnswer},
         {"inner CRC", [](Misbehaviour& m) { m.corruptInnerCrc = true; }, Verdict::NoAnswer},
-        {"foreign key", [](Misbehaviour& m) { m.keyIn4 = KeyInput4{9, 9, 9, 9}; },
+        {"foreign key",
+         [](Misbehaviour& m) {
+             m.keyIn4 = KeyInput4{9, 9, 9, 9};
+         },
          Verdict::NoAnswer},
         {"five frames lost", [](Misbehaviour& m) { m.skipCounter = 5; }, Verdict::Passed},
         {"duplicated", [](Misbehaviour& m) { m.sendTwice = true; }, Verdict::Passed},

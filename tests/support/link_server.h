@@ -19,8 +19,7 @@
 namespace kv::test {
 
 template <class Condition>
-bool WaitUntil(Condition condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;

@@ -14,11 +14,15 @@ namespace kv::test {
 
 class RecordingNotifier final : public Notifier {
 public:
-    void LogLine(const std::string& line) override { Record([&] { logLines_.push_back(line); }); }
+    void LogLine(const std::string& line) override {
+        Record([&] { logLines_.push_back(line); });
+    }
     void TrafficLine(const std::string& line) override {
         Record([&] { trafficLines_.push_back(line); });
     }
-    void RefreshRow(std::uint16_t slot) override { Record([&] { refreshedRows_.push_back(slot); }); }
+    void RefreshRow(std::uint16_t slot) override {
+        Record([&] { refreshedRows_.push_back(slot); });
+    }
     void DeviceTableReloaded(bool sortAgain) override {
         Record([&] { reloads_.push_back(sortAgain); });
     }

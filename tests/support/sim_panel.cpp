@@ -24,7 +24,9 @@ constexpr std::uint8_t CodeTime = 0x80;
 // and the whole must fit the 128-byte buffer the server reads it into.
 constexpr std::size_t MaxInnerOnWire = MaxPlainLength - 3;
 
-std::string Hex2(std::uint8_t value) { return HexString({value}); }
+std::string Hex2(std::uint8_t value) {
+    return HexString({value});
+}
 
 void Fail(Exchange& exchange, Verdict verdict, std::string why) {
     exchange.verdict = verdict;
@@ -44,8 +46,9 @@ bool ExpectNumber(const ByteString& frame, std::size_t at, const PanelNumber& nu
                   std::string& why) {
     for (std::size_t i = 0; i < 3; ++i) {
         if (frame.size() <= at + i || frame[at + i] != number[i]) {
-            why = "number " + HexString(ByteString(frame.begin() + std::min(at, frame.size()),
-                                                   frame.begin() + std::min(at + 3, frame.size()))) +
+            why = "number " +
+                  HexString(ByteString(frame.begin() + std::min(at, frame.size()),
+                                       frame.begin() + std::min(at + 3, frame.size()))) +
                   ", expected " + HexString({number.begin(), number.end()});
             return false;
         }
@@ -99,8 +102,7 @@ bool SimPanel::SendBytes(const ByteString& datagram, std::string& error) {
                           error);
 }
 
-bool SimPanel::Transmit(const ByteString& datagram, const Misbehaviour& fault,
-                        Exchange& exchange) {
+bool SimPanel::Transmit(const ByteString& datagram, const Misbehaviour& fault, Exchange& exchange) {
     exchange.sent = datagram;
     last_ = datagram;
     if (fault.delay.count() > 0) std::this_thread::sleep_for(fault.delay);
@@ -136,8 +138,8 @@ ByteString SimPanel::SealLinkFrame(ByteString inner, const Misbehaviour& fault,
         enciphered = EncipherFrame(inner, PanelWorkingKeys(foreign.key, config_.number), counter);
     } else {
         state_.sendCounter += fault.skipCounter;
-        enciphered = EncipherFrame(inner, PanelWorkingKeys(state_.key, config_.number),
-                                   state_.sendCounter);
+        enciphered =
+            EncipherFrame(inner, PanelWorkingKeys(state_.key, config_.number), state_.sendCounter);
     }
     ByteString outer = {MarkerLink, 0, static_cast<std::uint8_t>(state_.slot >> 8),
                         static_cast<std::uint8_t>(state_.slot & 0xFF)};
@@ -186,8 +188,7 @@ bool SimPanel::ServeIfOwn(const RawDatagram& in, std::optional<Expected> expecte
         ServeCommand(in, frame);
         return true;
     }
-    if (frame.size() == 9 && frame[1] == 7 && frame[2] == ServiceTag &&
-        frame[3] == CodeEventAck) {
+    if (frame.size() == 9 && frame[1] == 7 && frame[2] == ServiceTag && frame[3] == CodeEventAck) {
         const std::uint8_t seq = frame[7];
         if (expected && expected->code == CodeEventAck && expected->seq == seq) return false;
         for (LinkCommand& command : commands_) {
@@ -211,8 +212,9 @@ void SimPanel::ServeCommand(const RawDatagram& in, ByteString plain) {
     if (frame[1] < 8) {
         command.why = "too short for a link command";
     } else if (ExpectNumber(frame, 3, config_.number, command.why) && answerCommands_) {
-        ByteString answer = {MarkerStation, 0, LinkCommandTag, config_.number[0],
-                             config_.number[1], config_.number[2], 0x00, frame[7]};
+        ByteString answer = {
+            MarkerStation,     0,    LinkCommandTag, config_.number[0], config_.number[1],
+            config_.number[2], 0x00, frame[7]};
         answer.insert(answer.end(), frame.begin() + 8, frame.end() - 1);  // code and data
         Exchange exchange;
         const ByteString datagram = SealLinkFrame(WithLengthAndCrc(answer), always_, exchange);
@@ -275,11 +277,13 @@ Exchange SimPanel::Register(std::uint8_t code) {
     std::uint32_t receiveCounter = derived.counter;
     const std::uint8_t seq = state_.registrationSeq++;
 
-    ByteString identity = WithLengthAndCrc({MarkerService, 0, ServiceTag, CodeIdentity, id[0], id[1]});
+    ByteString identity =
+        WithLengthAndCrc({MarkerService, 0, ServiceTag, CodeIdentity, id[0], id[1]});
     if (fault.corruptInnerCrc) identity.back() ^= 0xFF;
     exchange.sentPlain = identity;
-    ByteString request = {MarkerPlain, 0, ServiceTag, code, config_.number[0], config_.number[1],
-                          config_.number[2], seq};
+    ByteString request = {
+        MarkerPlain,       0,  ServiceTag, code, config_.number[0], config_.number[1],
+        config_.number[2], seq};
     request.insert(request.end(), in4.begin(), in4.end());
     request.insert(request.end(), in6.begin(), in6.end());
     const ByteString sealed = EncipherFrame(identity, keys, sendCounter);
@@ -418,8 +422,15 @@ Exchange SimPanel::SendEvent(std::uint8_t code, const ByteString& data,
     Exchange exchange;
     exchange.what = "event";
     const std::uint8_t used = seq ? *seq : state_.eventSeq++;
-    ByteString inner = {MarkerStation, 0, LinkCommandTag, config_.number[0], config_.number[1],
-                        config_.number[2], 0x00, used, code};
+    ByteString inner = {MarkerStation,
+                        0,
+                        LinkCommandTag,
+                        config_.number[0],
+                        config_.number[1],
+                        config_.number[2],
+                        0x00,
+                        used,
+                        code};
     inner.insert(inner.end(), data.begin(), data.end());
     return LinkExchange(std::move(exchange), std::move(inner), {CodeEventAck, used});
 }

@@ -70,27 +70,27 @@ enum class Verdict {
 };
 
 struct Exchange {
-    std::string what;           // "registration", "keep-alive", "time", "event", "link command"
+    std::string what;  // "registration", "keep-alive", "time", "event", "link command"
     Verdict verdict = Verdict::NoAnswer;
-    std::string why;            // the first check that failed, for Failed and NotSent
-    ByteString sentPlain;       // what was enciphered: the inner frame, or the identity block
-    ByteString sent;            // the datagram as sent (or as built, when dropped)
-    ByteString received;        // the answer as received
-    ByteString answer;          // the answer deciphered: L+2 bytes
-    std::uint16_t slot = 0;     // registration: the slot granted
-    bool banEvents = false;     // keep-alive: the acknowledgement carried the ban flag
+    std::string why;         // the first check that failed, for Failed and NotSent
+    ByteString sentPlain;    // what was enciphered: the inner frame, or the identity block
+    ByteString sent;         // the datagram as sent (or as built, when dropped)
+    ByteString received;     // the answer as received
+    ByteString answer;       // the answer deciphered: L+2 bytes
+    std::uint16_t slot = 0;  // registration: the slot granted
+    bool banEvents = false;  // keep-alive: the acknowledgement carried the ban flag
     std::array<std::uint8_t, 6> time{};  // time answer: YY MM DD hh mm ss
-    int stale = 0;              // datagrams still waiting from earlier exchanges, thrown away
+    int stale = 0;  // datagrams still waiting from earlier exchanges, thrown away
 
     bool Ok() const { return verdict == Verdict::Passed; }
 };
 
 // A link command the server sent this panel, and what the panel did with it.
 struct LinkCommand {
-    ByteString datagram;        // as received
-    ByteString plain;           // deciphered
-    std::string why;            // set when the command failed a check; it is then not answered
-    ByteString answerPlain;     // the event sent back (empty when silent)
+    ByteString datagram;     // as received
+    ByteString plain;        // deciphered
+    std::string why;         // set when the command failed a check; it is then not answered
+    ByteString answerPlain;  // the event sent back (empty when silent)
     ByteString answerDatagram;
     bool acknowledged = false;  // the server acknowledged that event
 };

@@ -79,7 +79,8 @@ ByteString EncipherFrame(const ByteString& plain, const SubKeys& keys, std::uint
 }
 
 std::optional<ByteString> DecipherFrame(const std::uint8_t* data, std::size_t size,
-                                    const SubKeys& keys, std::uint32_t& counter, std::string& why) {
+                                        const SubKeys& keys, std::uint32_t& counter,
+                                        std::string& why) {
     if (size < 2) {
         why = "only " + std::to_string(size) + " bytes";
         return std::nullopt;

@@ -57,6 +57,7 @@ ByteString EncipherFrame(const ByteString& plain, const SubKeys& keys, std::uint
 // returns the plain frame (L+2 bytes) and leaves `counter` at the value used + 1; otherwise
 // nullopt with `why` set, `counter` unchanged. Sizes that do not match L are refused.
 std::optional<ByteString> DecipherFrame(const std::uint8_t* data, std::size_t size,
-                                    const SubKeys& keys, std::uint32_t& counter, std::string& why);
+                                        const SubKeys& keys, std::uint32_t& counter,
+                                        std::string& why);
 
 }  // namespace kv::test

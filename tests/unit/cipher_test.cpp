@@ -40,9 +40,9 @@ TEST(Rc6, RotationsTakeTheAmountModuloEight) {
         std::uint8_t left;
         std::uint8_t right;
     };
-    for (const Case c : {Case{0x81, 0, 0x81, 0x81}, Case{0x81, 1, 0x03, 0xC0},
-                         Case{0x12, 4, 0x21, 0x21}, Case{0x80, 7, 0x40, 0x01},
-                         Case{0x81, 8, 0x81, 0x81}}) {
+    for (const Case c :
+         {Case{0x81, 0, 0x81, 0x81}, Case{0x81, 1, 0x03, 0xC0}, Case{0x12, 4, 0x21, 0x21},
+          Case{0x80, 7, 0x40, 0x01}, Case{0x81, 8, 0x81, 0x81}}) {
         EXPECT_EQ(RolByte(c.x, c.n), c.left) << int(c.x) << " " << c.n;
         EXPECT_EQ(RorByte(c.x, c.n), c.right) << int(c.x) << " " << c.n;
     }
@@ -56,8 +56,9 @@ TEST(Rc6, DecipherInvertsEncipherForRandomKeysAndBlocks) {
         const Rc6Key keyCopy = key;
         const SubKeys keys = Rc6KeySetup(key);
         EXPECT_EQ(key, keyCopy);
-        const Rc6Block block{static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
-                             static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())};
+        const Rc6Block block{
+            static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+            static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())};
         ASSERT_EQ(Rc6DecryptBlock(keys, Rc6EncryptBlock(keys, block)), block);
     }
 }
@@ -98,8 +99,8 @@ TEST(DeviceCipher, ConsecutiveFramesUseConsecutiveCounters) {
 
 TEST(DeviceCipher, ReceiveWindowIsTheStoredCounterAndFiveAfter) {
     std::mt19937 random(3);
-    for (const auto& [ahead, accepted] : {std::pair{0u, true}, std::pair{5u, true},
-                                          std::pair{6u, false}}) {
+    for (const auto& [ahead, accepted] :
+         {std::pair{0u, true}, std::pair{5u, true}, std::pair{6u, false}}) {
         DeviceRecord device = RandomDevice(random);
         const std::uint32_t stored = device.C_iResiv;
         device.C_iTransm = stored + ahead;

@@ -67,9 +67,9 @@ TEST_F(TraceTest, SwitchesGateTheLines) {
         bool shown;
     };
     const Frame frame = FrameOf(Bytes("E9 03 55 0B 00"));
-    for (const Case c : {Case{1, 1, 0, false, true}, Case{1, 1, 0, true, false},
-                         Case{1, 1, 1, true, true}, Case{0, 1, 1, false, false},
-                         Case{1, 0, 1, false, false}}) {
+    for (const Case c :
+         {Case{1, 1, 0, false, true}, Case{1, 1, 0, true, false}, Case{1, 1, 1, true, true},
+          Case{0, 1, 1, false, false}, Case{1, 0, 1, false, false}}) {
         notifier.Clear();
         options.OutEthern = c.outEthern;
         options.TrafficOn = c.trafficOn;
@@ -103,8 +103,8 @@ TEST_F(TraceTest, LogLinesAndTheirSwitches) {
     log.Okno("route add");
     options.DebugMode = 0;
     log.Okno("hidden");
-    EXPECT_EQ(notifier.LogLines(), (std::vector<std::string>{"9:5:7 A", "9:5:7 D", "9:5:7 F",
-                                                              "route add"}));
+    EXPECT_EQ(notifier.LogLines(),
+              (std::vector<std::string>{"9:5:7 A", "9:5:7 D", "9:5:7 F", "route add"}));
 }
 
 // Each row: what is traced, from where, and whether it passes; the filter is on 1/0/0, slot
@@ -123,7 +123,7 @@ TEST_F(TraceTest, FilterPicksOnePanelAndLearnsItsAddress) {
     trace.filter.slotLow = 5;
     trace.filter.number[0] = 1;
     const Step steps[] = {
-        {"E9 03 55 0B 00", "10.0.0.9", 9, true, false, ""},        // address not learned yet
+        {"E9 03 55 0B 00", "10.0.0.9", 9, true, false, ""},               // address not learned yet
         {"EF 1B 55 07 01 00 00", "10.0.0.9", 9, true, true, "10.0.0.9"},  // registration teaches
         {"E9 03 55 0B 00", "10.0.0.9", 9, true, true, "10.0.0.9"},
         {"E9 03 55 0B 00", "10.0.0.8", 9, true, false, "10.0.0.9"},
@@ -132,9 +132,9 @@ TEST_F(TraceTest, FilterPicksOnePanelAndLearnsItsAddress) {
         {"EA 0D 00 06 00", "10.0.0.9", 9, true, true, "10.0.0.9"},  // or by address
         {"EF 1B 55 07 02 00 00", "10.0.0.7", 7, true, false, "10.0.0.9"},
         {"EF 03 55 0B 00", "10.0.0.7", 7, true, false, "10.0.0.9"},
-        {"12 34 56", "10.0.0.7", 7, true, true, "10.0.0.9"},       // unknown marker: always
+        {"12 34 56", "10.0.0.7", 7, true, true, "10.0.0.9"},  // unknown marker: always
         {"E9 07 55 08 01 00 00 01", "10.0.0.6", 6, false, true, "10.0.0.6"},  // plain, by number
-        {"FE 0A 03 01 00 00 00", "10.0.0.5", 5, false, true, "10.0.0.5"},  // [2] != 55: [3..5]
+        {"FE 0A 03 01 00 00 00", "10.0.0.5", 5, false, true, "10.0.0.5"},     // [2] != 55: [3..5]
         {"FE 0A 03 02 00 00 00", "10.0.0.4", 4, false, false, "10.0.0.5"},
         {"E9 07 55 04 00 00", "10.0.0.4", 4, false, false, "10.0.0.5"},  // ident: by address
         {"E9 07 55 04 00 00", "10.0.0.5", 5, false, true, "10.0.0.5"},

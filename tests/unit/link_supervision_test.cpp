@@ -29,9 +29,9 @@ TEST(SuperviseLinks, OnlyStateZeroIsDeclaredLost) {
         std::uint8_t linkAfter;
         std::uint8_t missAfter;
     };
-    for (const Case c : {Case{LinkOk, LinkLost, 0}, Case{LinkLost, LinkLost, 12},
-                         Case{LinkLossReported, LinkLossReported, 12},
-                         Case{LinkRestored, LinkRestored, 12}}) {
+    for (const Case c :
+         {Case{LinkOk, LinkLost, 0}, Case{LinkLost, LinkLost, 12},
+          Case{LinkLossReported, LinkLossReported, 12}, Case{LinkRestored, LinkRestored, 12}}) {
         TBuffClient table;
         TableAccess access = table.Access();
         access[0].C_Used = 1;

@@ -345,8 +345,7 @@ TEST(SelectRouteCard, ChoosesTheCardAndQueuesTheRouteCommandsInOrder) {
                 const bool used = was.C_Used != 0;
                 EXPECT_EQ(now.C_CardReg[card], used ? 0 : was.C_CardReg[card]);
                 EXPECT_EQ(now.C_CardProbe[card], used ? 0 : was.C_CardProbe[card]);
-                EXPECT_EQ(now.C_CardIdle[card],
-                          used && c.idleCleared ? 0 : was.C_CardIdle[card]);
+                EXPECT_EQ(now.C_CardIdle[card], used && c.idleCleared ? 0 : was.C_CardIdle[card]);
                 EXPECT_EQ(now.C_CardProbeFlag[card], was.C_CardProbeFlag[card]);
             }
         }
@@ -372,35 +371,47 @@ struct CommandCase {
 
 TEST(RouteCommands, ShowTheCommandLineAndQueueItsIpEquivalent) {
     const std::vector<CommandCase> cases = {
-        {"arp entry of the factory address", [](RouteManager& m) { m.ArpDeleteDefault(); },
+        {"arp entry of the factory address",
+         [](RouteManager& m) { m.ArpDeleteDefault(); },
          {"arp -d 10.0.3.1"},
          {{"ip", "neigh", "flush", "to", "10.0.3.1"}}},
-        {"default route of card 0", [](RouteManager& m) { m.DeleteDefaultRoute(0); },
+        {"default route of card 0",
+         [](RouteManager& m) { m.DeleteDefaultRoute(0); },
          {"route delete 0.0.0.0 10.0.1.1"},
          {{"ip", "route", "del", "default", "via", "10.0.1.1"}}},
-        {"default route of card 1", [](RouteManager& m) { m.DeleteDefaultRoute(1); },
+        {"default route of card 1",
+         [](RouteManager& m) { m.DeleteDefaultRoute(1); },
          {"route delete 0.0.0.0 10.0.2.1"},
          {{"ip", "route", "del", "default", "via", "10.0.2.1"}}},
-        {"default route of card 2", [](RouteManager& m) { m.DeleteDefaultRoute(2); },
+        {"default route of card 2",
+         [](RouteManager& m) { m.DeleteDefaultRoute(2); },
          {"route delete 0.0.0.0 192.168.8.1"},
          {{"ip", "route", "del", "default", "via", "192.168.8.1"}}},
         {"card 3: every default route, trailing blank",
-         [](RouteManager& m) { m.DeleteDefaultRoute(3); }, {"route delete 0.0.0.0 "},
+         [](RouteManager& m) { m.DeleteDefaultRoute(3); },
+         {"route delete 0.0.0.0 "},
          {FlushArgv}},
-        {"card 4: every default route", [](RouteManager& m) { m.DeleteDefaultRoute(4); },
-         {"route delete 0.0.0.0"}, {FlushArgv}},
-        {"card 200: every default route", [](RouteManager& m) { m.DeleteDefaultRoute(200); },
-         {"route delete 0.0.0.0"}, {FlushArgv}},
-        {"add through card 0", [](RouteManager& m) { m.AddDefaultRoute(0, 1); },
+        {"card 4: every default route",
+         [](RouteManager& m) { m.DeleteDefaultRoute(4); },
+         {"route delete 0.0.0.0"},
+         {FlushArgv}},
+        {"card 200: every default route",
+         [](RouteManager& m) { m.DeleteDefaultRoute(200); },
+         {"route delete 0.0.0.0"},
+         {FlushArgv}},
+        {"add through card 0",
+         [](RouteManager& m) { m.AddDefaultRoute(0, 1); },
          {"route add 0.0.0.0 mask 0.0.0.0 10.0.1.1 metric 1"},
          {AddArgv(Gw1)},
          {0}},
-        {"add through card 2 with metric 12", [](RouteManager& m) { m.AddDefaultRoute(2, 12); },
+        {"add through card 2 with metric 12",
+         [](RouteManager& m) { m.AddDefaultRoute(2, 12); },
          {"route add 0.0.0.0 mask 0.0.0.0 192.168.8.1 metric 12"},
          {{"ip", "route", "replace", "default", "via", "192.168.8.1", "metric", "12"}},
          {2}},
         {"add through card 3 does nothing", [](RouteManager& m) { m.AddDefaultRoute(3, 1); }},
-        {"GSM subnet", [](RouteManager& m) { m.RouteGsmSubnet(); },
+        {"GSM subnet",
+         [](RouteManager& m) { m.RouteGsmSubnet(); },
          {SubnetDeleteShown, SubnetAddShown},
          {SubnetDeleteArgv, SubnetAddArgv}},
     };
@@ -472,8 +483,8 @@ TEST(RouteCommands, BadGsmAddressesRefuseOnlyTheLinesThatUseThem) {
         std::size_t refused;
     };
     const std::vector<Case> cases = {
-        {"1921680820", "192.168.8.1", {}, 2},      // no "." at all: used unchanged, refused
-        {"-x.1", "192.168.8.1", {}, 2},            // would start with "-"
+        {"1921680820", "192.168.8.1", {}, 2},  // no "." at all: used unchanged, refused
+        {"-x.1", "192.168.8.1", {}, 2},        // would start with "-"
         {"192.168.8.20", "-x", {SubnetDeleteArgv}, 1},
         {"192.168.8.20", "", {SubnetDeleteArgv}, 1},
     };
@@ -608,8 +619,8 @@ TEST(RouteQueue, ClosingRunsWhatIsStillQueued) {
     {
         RouteCommandQueue queue(runner, log);
         for (int i = 0; i < 5; ++i) {
-            expected.push_back({"ip", "route", "replace", "default", "via", Gw1, "metric",
-                                std::to_string(i)});
+            expected.push_back(
+                {"ip", "route", "replace", "default", "via", Gw1, "metric", std::to_string(i)});
             queue.Push(expected.back());
         }
         ASSERT_TRUE(runner.WaitForCount(1));

@@ -18,13 +18,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const nlohmann::json& V() { return PanelLinkVectors(); }
+const nlohmann::json& V() {
+    return PanelLinkVectors();
+}
 Misbehaviour Fault(const std::function<void(Misbehaviour&)>& set) {
     Misbehaviour fault;
     set(fault);
     return fault;
 }
-ByteString B(const nlohmann::json& hex) { return Bytes(hex.get<std::string>()); }
+ByteString B(const nlohmann::json& hex) {
+    return Bytes(hex.get<std::string>());
+}
 std::uint32_t CounterOf(const nlohmann::json& hex) {
     return static_cast<std::uint32_t>(std::stoul(hex.get<std::string>(), nullptr, 16));
 }
@@ -48,7 +52,8 @@ struct ServerSide {
     ByteString Seal(const ByteString& plain) { return EncipherFrame(plain, keys, send); }
     // The inner frame of a link frame from the panel, deciphered.
     std::optional<ByteString> Open(const ByteString& datagram) {
-        if (datagram.size() < 5 || Crc8Bytes(datagram.data(), datagram.size() - 1) != datagram.back()) {
+        if (datagram.size() < 5 ||
+            Crc8Bytes(datagram.data(), datagram.size() - 1) != datagram.back()) {
             return std::nullopt;
         }
         std::string why;
@@ -151,15 +156,17 @@ TEST_F(SimPanelTest, KeepAliveMatchesTheVectorAndReadsTheBanFlag) {
 
 TEST_F(SimPanelTest, TimeRequestReadsTheServersClock) {
     RegisterAsInVectors();
-    const auto played = Play([&] { return panel.RequestTime(0x07); }, [&](const Received& r) {
-        const auto inner = serverSide.Open(r.bytes);
-        EXPECT_TRUE(inner);
-        if (inner) {
-            EXPECT_EQ(*inner, WithLengthAndCrc(Bytes("E9 00 55 80 01 02 03 07")));
-        }
-        return serverSide.Seal(
-            WithLengthAndCrc(Bytes("EA 00 55 80 01 02 03 07 1A 03 05 07 08 09")));
-    });
+    const auto played =
+        Play([&] { return panel.RequestTime(0x07); },
+             [&](const Received& r) {
+                 const auto inner = serverSide.Open(r.bytes);
+                 EXPECT_TRUE(inner);
+                 if (inner) {
+                     EXPECT_EQ(*inner, WithLengthAndCrc(Bytes("E9 00 55 80 01 02 03 07")));
+                 }
+                 return serverSide.Seal(
+                     WithLengthAndCrc(Bytes("EA 00 55 80 01 02 03 07 1A 03 05 07 08 09")));
+             });
     ASSERT_EQ(played.exchange.verdict, Verdict::Passed) << Describe(played.exchange);
     EXPECT_EQ(Hex(played.exchange.time.data(), 6), "1A 03 05 07 08 09");
 }
@@ -169,8 +176,11 @@ TEST_F(SimPanelTest, EventMatchesTheVector) {
     KeepAliveAsInVectors();
     const auto& v = V()["event"];
     // FE L 03 N1 N2 N3 00 seq code data: seq 02, code 01, data 81 05.
-    const auto played = Play([&] { return panel.SendEvent(0x01, {0x81, 0x05}); },
-                             B(v["ack_datagram"]));
+    const auto played = Play(
+        [&] {
+            return panel.SendEvent(0x01, {0x81, 0x05});
+        },
+        B(v["ack_datagram"]));
     ASSERT_TRUE(played.request);
     EXPECT_EQ(Hex(played.exchange.sentPlain), v["inner_plain"].get<std::string>());
     EXPECT_EQ(Hex(played.request->bytes), v["datagram"].get<std::string>());
@@ -354,10 +364,12 @@ TEST_F(SimPanelTest, RefusesEveryAnswerThatFailsACheck) {
 TEST_F(SimPanelTest, AnAnswerFromAnotherPortIsRefused) {
     RegisterAsInVectors();
     UdpPeer stranger;
-    const auto played = Play([&] { return panel.SendKeepAlive(0x01); }, [&](const Received&) {
-        stranger.SendTo(panel.LocalPort(), B(V()["keepalive"]["ack_datagram"]));
-        return ByteString{};
-    });
+    const auto played =
+        Play([&] { return panel.SendKeepAlive(0x01); },
+             [&](const Received&) {
+                 stranger.SendTo(panel.LocalPort(), B(V()["keepalive"]["ack_datagram"]));
+                 return ByteString{};
+             });
     EXPECT_EQ(played.exchange.verdict, Verdict::Failed);
     EXPECT_NE(played.exchange.why.find("not from the server"), std::string::npos);
 }
@@ -466,8 +478,8 @@ TEST_F(SimPanelTest, ForeignRegistrationCarriesTheOtherIdUnderTheOtherKey) {
     const PanelKey key = DerivePanelKey(VectorConfig(0).keyIn4, *foreign.keyIn6);
     std::uint32_t counter = key.counter;
     std::string why;
-    const auto identity = DecipherFrame(request.data() + 18, 10,
-                                        PanelWorkingKeys(key.key, Number), counter, why);
+    const auto identity =
+        DecipherFrame(request.data() + 18, 10, PanelWorkingKeys(key.key, Number), counter, why);
     ASSERT_TRUE(identity) << why;
     EXPECT_EQ(Hex(*identity), Hex(WithLengthAndCrc(Bytes("E9 00 55 04 78 56"))));
     EXPECT_EQ(exchange.verdict, Verdict::NoAnswer);

@@ -76,8 +76,10 @@ TEST(UdpRing, ConcurrentWritersKeepOrderPerCard) {
             for (std::uint32_t n = 0; n < PerCard;) {
                 std::uint8_t bytes[4];
                 std::memcpy(bytes, &n, 4);
-                if (ring.Put(card, bytes, 4, "127.0.0.1", card)) ++n;
-                else std::this_thread::yield();
+                if (ring.Put(card, bytes, 4, "127.0.0.1", card))
+                    ++n;
+                else
+                    std::this_thread::yield();
             }
         });
     }
