@@ -156,14 +156,18 @@ Options ParseOptions(int argc, char** argv) {
             std::tie(options.panel.localIp, options.panel.localPort) = ParseEndpoint(value, option);
             options.bindGiven = true;
         } else if (option == "--number") {
-            std::istringstream in(value);
-            std::string part;
-            int count = 0;
-            while (std::getline(in, part, '/') && count < 3) {
-                options.panel.number[count++] =
-                    static_cast<std::uint8_t>(ParseNumber(part, 10, 255, "number"));
+            const auto first = value.find('/');
+            const auto second = first == std::string::npos ? first : value.find('/', first + 1);
+            if (second == std::string::npos || value.find('/', second + 1) != std::string::npos) {
+                Usage("--number needs A/B/C");
             }
-            if (count != 3 || in.rdbuf()->in_avail() > 0) Usage("--number needs A/B/C");
+            const std::string parts[3] = {value.substr(0, first),
+                                          value.substr(first + 1, second - first - 1),
+                                          value.substr(second + 1)};
+            for (int i = 0; i < 3; ++i) {
+                options.panel.number[i] =
+                    static_cast<std::uint8_t>(ParseNumber(parts[i], 10, 255, "number"));
+            }
             options.numberGiven = true;
         } else if (option == "--id") {
             const auto id = ParseNumber(value, 16, 0xFFFF, "id");

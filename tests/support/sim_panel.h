@@ -6,7 +6,9 @@
 //
 // Every operation is synchronous: it sends, waits up to the time-out for the answer, and says
 // what came back and whether every check passed. No answer is a normal outcome: the server stays
-// silent in many cases. One thread at a time drives a panel.
+// silent in many cases. Before it sends, an exchange throws away (and counts) what still waits
+// from earlier ones, such as the server's second answer to a frame sent twice; ReceiveRaw reads
+// such datagrams instead. One thread at a time drives a panel.
 
 #include <array>
 #include <chrono>
@@ -39,7 +41,7 @@ struct SimPanelConfig {
 // Faults the panel commits on request. All default to behaving well.
 struct Misbehaviour {
     std::chrono::milliseconds delay{0};  // wait this long before sending
-    bool sendTwice = false;              // the datagram goes out twice
+    bool sendTwice = false;              // the datagram goes out twice; the first answer counts
     bool drop = false;                   // built (counter used) but never sent: a lost datagram
     bool corruptOuterCrc = false;        // the datagram's last byte (its CRC) is wrong
     bool corruptInnerCrc = false;        // the enciphered inner frame's CRC is wrong
@@ -146,6 +148,7 @@ public:
     // The raw way, for byte-exact checks: no faults are applied and nothing is awaited.
     bool SendRaw(const ByteString& datagram);
     bool ResendLast();  // the last datagram built, as it was
+    // The next datagram within the time-out (the panel's own unless given), as it came.
     std::optional<RawDatagram> ReceiveRaw(std::optional<std::chrono::milliseconds> timeout = {});
     // A whole plain inner frame (CRC included, taken as it stands) in a link frame with the
     // panel's slot, enciphered with its next send counter value.
