@@ -21,7 +21,9 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string SystemError(const std::string& what, const std::filesystem::path& file, int error) {
     return what + " " + file.string() + ": " + std::strerror(error);
@@ -108,8 +110,8 @@ void IniFile::Parse(std::string_view text) {
             sections_.back().lines.push_back({"", std::string(raw)});
             continue;
         }
-        sections_.back().lines.push_back(
-            {std::string(Trim(line.substr(0, equals))), std::string(Trim(line.substr(equals + 1)))});
+        sections_.back().lines.push_back({std::string(Trim(line.substr(0, equals))),
+                                          std::string(Trim(line.substr(equals + 1)))});
     }
 }
 
@@ -176,7 +178,9 @@ IniFile::Section& IniFile::SectionFor(std::string_view name) {
     return sections_.back();
 }
 
-bool IniFile::HasSection(std::string_view section) const { return FindSection(section) != nullptr; }
+bool IniFile::HasSection(std::string_view section) const {
+    return FindSection(section) != nullptr;
+}
 
 std::vector<std::string> IniFile::Keys(std::string_view section) const {
     std::vector<std::string> keys;
@@ -238,6 +242,14 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         --at;
     }
     target.lines.insert(at, {std::string(key), flat});
+}
+
+void IniFile::RemoveKey(std::string_view section, std::string_view key) {
+    const Section* found = FindSection(section);
+    if (found == nullptr) return;
+    auto& lines = const_cast<Section*>(found)->lines;
+    std::erase_if(lines,
+                  [&](const Line& line) { return !line.key.empty() && SameName(line.key, key); });
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {

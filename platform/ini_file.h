@@ -40,6 +40,9 @@ public:
     void WriteInteger(std::string_view section, std::string_view key, int value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
 
+    // Removes every key of that name from the section.
+    void RemoveKey(std::string_view section, std::string_view key);
+
     bool HasSection(std::string_view section) const;
     std::vector<std::string> Keys(std::string_view section) const;
 

@@ -11,7 +11,9 @@
 
 namespace kv::platform {
 
-InstanceLock::~InstanceLock() { Release(); }
+InstanceLock::~InstanceLock() {
+    Release();
+}
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
@@ -23,8 +25,8 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     return *this;
 }
 
-InstanceLock::Outcome InstanceLock::Acquire(const std::filesystem::path& folder,
-                                            std::string& error, long* holder) {
+InstanceLock::Outcome InstanceLock::Acquire(const std::filesystem::path& folder, std::string& error,
+                                            long* holder) {
     Release();
     if (holder != nullptr) *holder = 0;
     const auto file = folder / FileName;
@@ -38,7 +40,8 @@ InstanceLock::Outcome InstanceLock::Acquire(const std::filesystem::path& folder,
         if (saved == EWOULDBLOCK) {
             if (holder != nullptr) {
                 char text[32] = {};
-                if (::pread(fd, text, sizeof text - 1, 0) > 0) *holder = std::strtol(text, nullptr, 10);
+                if (::pread(fd, text, sizeof text - 1, 0) > 0)
+                    *holder = std::strtol(text, nullptr, 10);
             }
             ::close(fd);
             return Outcome::HeldByAnother;

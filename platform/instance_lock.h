@@ -27,7 +27,8 @@ public:
 
     // Takes the lock of `folder`. With HeldByAnother, `holder` is the other copy's process id
     // when it could be read (0 otherwise).
-    Outcome Acquire(const std::filesystem::path& folder, std::string& error, long* holder = nullptr);
+    Outcome Acquire(const std::filesystem::path& folder, std::string& error,
+                    long* holder = nullptr);
     void Release();
     bool Held() const { return fd_ >= 0; }
 

@@ -20,22 +20,36 @@ using std::chrono::milliseconds;
 
 std::optional<speed_t> SpeedOf(int baud) {
     switch (baud) {
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        case 230400: return B230400;
-        case 460800: return B460800;
-        case 921600: return B921600;
-        default: return std::nullopt;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        case 460800:
+            return B460800;
+        case 921600:
+            return B921600;
+        default:
+            return std::nullopt;
     }
 }
 
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Errno(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 // Milliseconds left until `deadline` for poll (-1 without a deadline), never negative.
 int PollTimeout(std::optional<Clock::time_point> deadline) {
@@ -96,7 +110,9 @@ struct SerialPort::Use {
     SerialSettings settings;
 };
 
-SerialPort::~SerialPort() { Close(); }
+SerialPort::~SerialPort() {
+    Close();
+}
 
 bool SerialPort::Open(const std::string& device, const SerialSettings& settings,
                       std::string& error) {
@@ -149,7 +165,9 @@ bool SerialPort::Setup(int fd, const std::string& name, const SerialSettings& se
         return false;
     };
     const auto speed = SpeedOf(settings.baudRate);
-    if (!speed) return fail(name + ": скорость " + std::to_string(settings.baudRate) + " не поддерживается");
+    if (!speed)
+        return fail(name + ": скорость " + std::to_string(settings.baudRate) +
+                    " не поддерживается");
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) return fail(Errno(name));
     ::cfmakeraw(&tio);
@@ -225,20 +243,24 @@ std::optional<std::size_t> SerialPort::Read(std::uint8_t* buffer, std::size_t si
     const SerialSettings& s = use.settings;
     std::optional<Clock::time_point> total;
     if (s.readTotalMultiplier.count() > 0 || s.readTotalConstant.count() > 0) {
-        total = Clock::now() + s.readTotalMultiplier * static_cast<long>(size) + s.readTotalConstant;
+        total =
+            Clock::now() + s.readTotalMultiplier * static_cast<long>(size) + s.readTotalConstant;
     }
     std::optional<Clock::time_point> first = total;
     if (firstByteWait) first = Earliest(first, Clock::now() + *firstByteWait);
 
     std::size_t done = 0;
     while (done < size) {
-        const auto deadline =
-            done == 0 ? first : Earliest(total, Clock::now() + s.readInterval);
+        const auto deadline = done == 0 ? first : Earliest(total, Clock::now() + s.readInterval);
         switch (WaitFor(use.fd, use.wakeFd, POLLIN, deadline)) {
-            case Ready::Timeout: return done;
-            case Ready::Woken: return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
-            case Ready::Failed: return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
-            case Ready::Data: break;
+            case Ready::Timeout:
+                return done;
+            case Ready::Woken:
+                return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
+            case Ready::Failed:
+                return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
+            case Ready::Data:
+                break;
         }
         const ssize_t got = ::read(use.fd, buffer + done, size - done);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -270,10 +292,13 @@ std::optional<std::size_t> SerialPort::Write(const std::uint8_t* data, std::size
             return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
         }
         switch (WaitFor(use.fd, use.wakeFd, POLLOUT, deadline)) {
-            case Ready::Data: break;
-            case Ready::Timeout: return done;
+            case Ready::Data:
+                break;
+            case Ready::Timeout:
+                return done;
             case Ready::Woken:
-            case Ready::Failed: return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
+            case Ready::Failed:
+                return done > 0 ? std::optional<std::size_t>(done) : std::nullopt;
         }
     }
     return done;

@@ -63,8 +63,8 @@ public:
 
 private:
     struct Use;  // one read or write in flight; holds the descriptor alive
-    bool Setup(int fd, const std::string& name, const SerialSettings& settings,
-               std::string& error, std::function<void()> onClose);
+    bool Setup(int fd, const std::string& name, const SerialSettings& settings, std::string& error,
+               std::function<void()> onClose);
 
     mutable std::mutex mutex_;
     std::condition_variable idle_;

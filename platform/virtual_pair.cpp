@@ -17,7 +17,9 @@ namespace kv::platform {
 
 namespace {
 
-std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Errno(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 std::optional<int> Number(std::string_view digits) {
     if (digits.empty() || digits.size() > 4) return std::nullopt;
@@ -60,7 +62,9 @@ StationPortName ParseStationPortName(std::string_view name) {
     return parsed;
 }
 
-std::string PartnerName(int pair) { return "CNCA" + std::to_string(pair); }
+std::string PartnerName(int pair) {
+    return "CNCA" + std::to_string(pair);
+}
 
 VirtualPairs::VirtualPairs(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
@@ -125,8 +129,7 @@ bool VirtualPairs::Make(int n, Pair& made, std::string& error) {
     return true;
 }
 
-bool VirtualPairs::Publish(const std::string& name, const std::string& device,
-                           std::string& error) {
+bool VirtualPairs::Publish(const std::string& name, const std::string& device, std::string& error) {
     static std::atomic<unsigned> counter{0};
     const auto link = folder_ / name;
     std::error_code code;
@@ -221,8 +224,10 @@ bool OpenStationPort(SerialPort& port, VirtualPairs& pairs, const std::string& n
             const int n = parsed.pair;
             return port.Adopt(fd, name, settings, error, [&pairs, n] { pairs.Release(n); });
         }
-        case StationPortName::Kind::Device: return port.Open(parsed.device, settings, error);
-        case StationPortName::Kind::Invalid: break;
+        case StationPortName::Kind::Device:
+            return port.Open(parsed.device, settings, error);
+        case StationPortName::Kind::Invalid:
+            break;
     }
     error = "неизвестный порт: " + name;
     return false;

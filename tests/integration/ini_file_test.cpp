@@ -44,9 +44,9 @@ TEST(IniFileTest, ValuesThatAreNotWhatIsAskedForGiveTheFallback) {
         const char* key;
         int expected;
     };
-    for (const Case& c : {Case{"num", 12}, Case{"neg", -3}, Case{"plus", 7}, Case{"word", 55},
-                          Case{"empty", 55}, Case{"mixed", 55}, Case{"huge", 55},
-                          Case{"missing", 55}}) {
+    for (const Case& c :
+         {Case{"num", 12}, Case{"neg", -3}, Case{"plus", 7}, Case{"word", 55}, Case{"empty", 55},
+          Case{"mixed", 55}, Case{"huge", 55}, Case{"missing", 55}}) {
         EXPECT_EQ(ini.ReadInteger("S", c.key, 55), c.expected) << c.key;
     }
     EXPECT_TRUE(ini.ReadBool("S", "yes", false));

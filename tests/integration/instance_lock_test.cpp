@@ -43,7 +43,8 @@ TEST(InstanceLockTest, LockOfAProcessThatWasKilledIsFreeAgain) {
         ::close(ready[0]);
         InstanceLock lock;
         std::string error;
-        const char mark = lock.Acquire(dir.path(), error) == InstanceLock::Outcome::Acquired ? 'y' : 'n';
+        const char mark =
+            lock.Acquire(dir.path(), error) == InstanceLock::Outcome::Acquired ? 'y' : 'n';
         [[maybe_unused]] const ssize_t put = ::write(ready[1], &mark, 1);
         ::pause();
         ::_exit(0);

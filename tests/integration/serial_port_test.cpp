@@ -146,8 +146,9 @@ TEST(SerialPortTest, WhatCannotBeOpenedIsReported) {
     SerialSettings oddSpeed;
     oddSpeed.baudRate = 12345;
     Terminal terminal;
-    for (const Case& c : {Case{"/dev/kvorvein-no-such-tty", {}}, Case{(dir / "plain-file").string(), {}},
-                          Case{terminal.device(), oddSpeed}}) {
+    for (const Case& c :
+         {Case{"/dev/kvorvein-no-such-tty", {}}, Case{(dir / "plain-file").string(), {}},
+          Case{terminal.device(), oddSpeed}}) {
         SerialPort port;
         std::string error;
         EXPECT_FALSE(port.Open(c.device, c.settings, error)) << c.device;
@@ -191,9 +192,10 @@ TEST(SerialPortTest, CloseWakesAReadInFlightAndWaitsForIt) {
     });
     ASSERT_TRUE(test::WaitUntil([&] { return port.InFlight() == 1; }));
     port.Close();
-    // Close returned, so the read has already returned: nothing is in flight any more.
+    // Close returned, so the read has left the port: nothing is in flight any more. (The thread
+    // may still be handing its result over.)
     EXPECT_EQ(port.InFlight(), 0);
-    EXPECT_EQ(reader.wait_for(0s), std::future_status::ready);
+    ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(reader.get());
     EXPECT_FALSE(port.IsOpen());
 }
@@ -209,10 +211,12 @@ TEST(SerialPortTest, CloseWakesAWriteStuckOnAFullLine) {
 
     // Far more than a terminal's buffers hold, and nobody reads.
     const Bytes big(1 << 20, 0x55);
-    auto writer = std::async(std::launch::async, [&] { return port.Write(big.data(), big.size()); });
+    auto writer =
+        std::async(std::launch::async, [&] { return port.Write(big.data(), big.size()); });
     ASSERT_TRUE(test::WaitUntil([&] { return port.InFlight() == 1; }));
     port.Close();
-    EXPECT_EQ(writer.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(port.InFlight(), 0);
+    ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
     const auto written = writer.get();
     EXPECT_TRUE(!written || *written < big.size());
 }

@@ -68,16 +68,15 @@ TEST(StationPortNameTest, NamesMapToPairsAndDevices) {
         int pair;
         const char* device;
     };
-    for (const Case& c : {Case{"CNCB0", Kind::Virtual, 0, ""}, Case{"CNCB7", Kind::Virtual, 7, ""},
-                          Case{"CNCB12", Kind::Virtual, 12, ""},
-                          Case{"COM1", Kind::Device, -1, "/dev/ttyS0"},
-                          Case{"COM15", Kind::Device, -1, "/dev/ttyS14"},
-                          Case{"/dev/ttyUSB0", Kind::Device, -1, "/dev/ttyUSB0"},
-                          Case{"COM0", Kind::Invalid, -1, ""}, Case{"CNCB", Kind::Invalid, -1, ""},
-                          Case{"CNCBx", Kind::Invalid, -1, ""},
-                          Case{"CNCB99999", Kind::Invalid, -1, ""},
-                          Case{"CNCA0", Kind::Invalid, -1, ""}, Case{"", Kind::Invalid, -1, ""},
-                          Case{"ttyS0", Kind::Invalid, -1, ""}}) {
+    for (const Case& c :
+         {Case{"CNCB0", Kind::Virtual, 0, ""}, Case{"CNCB7", Kind::Virtual, 7, ""},
+          Case{"CNCB12", Kind::Virtual, 12, ""}, Case{"COM1", Kind::Device, -1, "/dev/ttyS0"},
+          Case{"COM15", Kind::Device, -1, "/dev/ttyS14"},
+          Case{"/dev/ttyUSB0", Kind::Device, -1, "/dev/ttyUSB0"},
+          Case{"COM0", Kind::Invalid, -1, ""}, Case{"CNCB", Kind::Invalid, -1, ""},
+          Case{"CNCBx", Kind::Invalid, -1, ""}, Case{"CNCB99999", Kind::Invalid, -1, ""},
+          Case{"CNCA0", Kind::Invalid, -1, ""}, Case{"", Kind::Invalid, -1, ""},
+          Case{"ttyS0", Kind::Invalid, -1, ""}}) {
         const StationPortName parsed = ParseStationPortName(c.name);
         EXPECT_EQ(parsed.kind, c.kind) << c.name;
         if (c.kind == Kind::Virtual) {

@@ -1,0 +1,101 @@
+// The window's timers: the one-second heartbeat, the automatic end of traffic output and of a
+// registration window, the deferred save of the device file, and the second-copy guard.
+
+#include <QCheckBox>
+#include <QTimer>
+#include <QToolButton>
+
+#include "console/form1.h"
+
+namespace kv::console {
+
+void TForm1::Timer_I_GivTimer() {
+    // The worker's one-second work (resends, supervision) runs on its own thread.
+    link_->Tick();
+    Timer_I_GivTag = Timer_I_GivTag >= 59 ? 0 : Timer_I_GivTag + 1;
+
+    LinkOptions& o = link_->options;
+    if (!CheckBoxMetric->isChecked()) {
+        o.MetricActive = 0;
+    } else if (const std::uint8_t holdOff = o.MetricHoldOff.load(); holdOff > 0) {
+        o.MetricHoldOff = static_cast<std::uint8_t>(holdOff - 1);
+        o.MetricActive = 0;
+    } else {
+        o.MetricActive = 1;
+    }
+    if (Timer_I_GivTag % 8 == 0 && o.MetricActive.load() == 1)
+        routes_->SelectRouteCard(link_->table);
+    if (Timer_I_GivTag % 10 == 0) {
+        RetryNetSettings();
+        // The GSM gateway's ping (while GSM_Modem is on and GsmPingOn is set) comes with the ICMP
+        // layer of the Internet check.
+    }
+}
+
+void TForm1::AvtStopTimer() {
+    // Starting the timer again while it runs does not restart the count.
+    if (AvtStopTag < 300) {
+        ++AvtStopTag;
+        return;
+    }
+    AvtStop->stop();
+    AvtStopTag = 0;
+    LinkOptions& o = link_->options;
+    if (CheckStop->isChecked()) {
+        SpeedButton4->setChecked(true);
+        o.TrafficOn = 0;
+    }
+    if (o.RegistrationPermanent.load() == 0 && o.RegOneTarget[0].load() == 0 &&
+        o.RegistrationActive.load() == 1) {
+        o.RegistrationActive = 0;
+        CheckBox3->setChecked(false);
+        SaveDeviceFile();
+    }
+    DelOneZareg->setChecked(false);
+}
+
+void TForm1::TimerWriteFileTimer() {
+    if (link_->table.TableChanged.exchange(0) != 0) {
+        TimerWriteFileTag = 3;
+        SaveRegPending = true;
+    }
+    if (!SaveRegPending) return;
+    // A change restarts the count: the file is written on the third tick after the last tick
+    // that saw a change.
+    if (TimerWriteFileTag == 0) {
+        SaveRegPending = false;
+        if (link_->options.RegistrationActive.load() == 0) CheckBox3->setChecked(false);
+        SaveDeviceFile();
+    } else {
+        --TimerWriteFileTag;
+    }
+}
+
+void TForm1::TimerProxiTimer() {
+    TimerProxi->stop();
+    const LinkOptions& o = link_->options;
+    // Without the station port (another copy holds it) this copy must not write the device file.
+    if (!BComPort1.IsOpen() && o.InstallerEdition.load() == 0 && o.SurGardMode.load() == 0 &&
+        !Zavod->isChecked()) {
+        SecondInstance = true;
+        link_->options.RegistrationPermanent = 1;
+        close();
+    }
+}
+
+void TForm1::TimerHideTimer() {
+    if (TimerHideTag == 0) {
+        TimerHideTag = 1;
+        return;
+    }
+    TimerHide->stop();
+    TimerHideTag = 0;
+    if (TrayAvailable()) {
+        hide();
+    } else {
+        // Without a tray a hidden window could never be reached again.
+        showMinimized();
+    }
+}
+
+}  // namespace kv::console

@@ -1,0 +1,138 @@
+// Which handler each control runs, and the key filter of the number fields.
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "console/form1.h"
+
+namespace kv::console {
+
+void TForm1::ConnectHandlers() {
+    // A check box's handler runs whenever its state changes, by a click or by the program.
+    const auto onToggle = [this](QCheckBox* box, void (TForm1::*handler)()) {
+        connect(box, &QCheckBox::toggled, this, [this, handler] { (this->*handler)(); });
+    };
+    onToggle(VklRedParam, &TForm1::VklRedParamClick);
+    onToggle(NastrPrib, &TForm1::NastrPribClick);
+    onToggle(CheckPOVTORTLG, &TForm1::CheckPOVTORTLGClick);
+    onToggle(CheckBoxBalanseGsm, &TForm1::CheckBoxBalanseGsmClick);
+    onToggle(CheckSostAvar, &TForm1::CheckSostAvarClick);
+    onToggle(CheckMoteKTS, &TForm1::CheckMoteKTSClick);
+    onToggle(CheckBox_Internet, &TForm1::CheckBox_InternetClick);
+    onToggle(CheckAvarAltair, &TForm1::CheckAvarAltairClick);
+    onToggle(CheckBoxIgnoryPodm, &TForm1::CheckBoxIgnoryPodmClick);
+    onToggle(CheckDopFunc, &TForm1::CheckDopFuncClick);
+    onToggle(SetKarta_11, &TForm1::SetKarta_11Click);
+    onToggle(SetKarta_22, &TForm1::SetKarta_22Click);
+    onToggle(GSM_Modem, &TForm1::GSM_ModemClick);
+    onToggle(CheckBoxMetric, &TForm1::CheckBoxMetricClick);
+    onToggle(CheckBox3, &TForm1::CheckBox3Click);
+    onToggle(CheckBox5, &TForm1::CheckBox5Click);
+    onToggle(Otladka, &TForm1::OtladkaClick);
+    onToggle(CheckBoxStop, &TForm1::CheckBoxStopClick);
+    onToggle(CheckBoxEditingSurgard, &TForm1::CheckBoxEditingSurgardClick);
+    // The trace switches copy their state for the worker threads.
+    const auto copyTo = [this](QCheckBox* box, Flag LinkOptions::*flag) {
+        connect(box, &QCheckBox::toggled, this,
+                [this, flag](bool on) { (link_->options.*flag).store(on ? 1 : 0); });
+    };
+    copyTo(CheckCryptTlg, &LinkOptions::OutCryptTlg);
+    copyTo(CheckOutEthern, &LinkOptions::OutEthern);
+    copyTo(CheckOutCom, &LinkOptions::OutCom);
+    copyTo(CheckBoxCOMpust, &LinkOptions::COMpust);
+    // SurGardEn and the "Com" button are wired when the settings have been read.
+
+    connect(SpeedButton9, &QPushButton::clicked, this, [this] { SpeedButton9Click(); });
+    connect(ButtonCloseWarning, &QPushButton::clicked, PanelWarning, &QFrame::hide);
+    connect(IpPortApply, &QPushButton::clicked, this, [this] { IpPortApplyClick(); });
+    connect(ButtonSaveSurGard, &QPushButton::clicked, this, [this] { ButtonSaveSurGardClick(); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
+    connect(SpeedButton5, &QPushButton::clicked, MemoTrafic, &QPlainTextEdit::clear);
+    connect(SpeedButton7, &QPushButton::clicked, Memo1, &QPlainTextEdit::clear);
+
+    // A list runs its handler when the user picks an item; setting it from the program does not.
+    connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
+    connect(ComboBox2, &QComboBox::activated, this, [this] { ComboBox2Change(); });
+    connect(ComboBoxNaruchUO, &QComboBox::activated, this, [this] { ComboBoxNaruchUOExit(); });
+    connect(BoxNPovtor, &QComboBox::activated, this, [this] { BoxNPovtorExit(); });
+    connect(BoxTimePovtor, &QComboBox::activated, this, [this] { BoxTimePovtorExit(); });
+
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        const int leaving = currentPage_;
+        currentPage_ = index;
+        PageControl1Changing(leaving);
+    });
+
+    connect(Timer_I_Giv, &QTimer::timeout, this, [this] { Timer_I_GivTimer(); });
+    connect(AvtStop, &QTimer::timeout, this, [this] { AvtStopTimer(); });
+    connect(TimerWriteFile, &QTimer::timeout, this, [this] { TimerWriteFileTimer(); });
+    connect(TimerProxi, &QTimer::timeout, this, [this] { TimerProxiTimer(); });
+    connect(TimerHide, &QTimer::timeout, this, [this] { TimerHideTimer(); });
+
+    connect(N1, &QAction::triggered, this, [this] { N1Click(); });
+    connect(N3, &QAction::triggered, this, [this] { N3Click(); });
+    connect(CoolTrayIcon1, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) {
+                    N1Click();
+                }
+            });
+
+    for (QLineEdit* field :
+         {EditPortServ1, EditPortServ2, EditPortGSM, SurGard_Port_TCP, SurGard_COM_BaudRate,
+          SurGard_channel_Edit, SurGard_line_Edit, SurGard_timeout_Edit}) {
+        field->installEventFilter(this);
+    }
+
+    // The device grid's menus, the registration page's mode, number and table buttons, the
+    // traffic limit and filter fields, and the metric buttons get their handlers with the grid
+    // commands, the traffic view and the network settings.
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (field != nullptr && event->type() == QEvent::KeyPress) {
+        return NumberFieldKey(field, static_cast<QKeyEvent*>(event));
+    }
+    if (watched == EditPortServ1 && event->type() == QEvent::FocusOut) {
+        // Leaving the field, not the window: switching to another program is no edit.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            EditPortServ1Exit();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// True when the key is dropped.
+bool TForm1::NumberFieldKey(QLineEdit* field, QKeyEvent* key) {
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        EditPortServ1Exit();
+        return true;
+    }
+    if (key->key() == Qt::Key_Backspace) return false;
+    const QString text = key->text();
+    // Keys that type nothing (arrows, Delete, Home, Tab) keep their usual work.
+    if (text.isEmpty()) return false;
+    if (text.size() != 1 || text.front() < u'0' || text.front() > u'9') return true;
+    int limit = 6;
+    if (field == SurGard_channel_Edit) limit = 2;
+    if (field == SurGard_line_Edit) limit = 1;
+    if (field == SurGard_timeout_Edit) limit = 4;
+    return field->text().size() >= limit;
+}
+
+}  // namespace kv::console
