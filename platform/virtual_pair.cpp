@@ -66,7 +66,50 @@ std::string PartnerName(int pair) {
     return "CNCA" + std::to_string(pair);
 }
 
-VirtualPairs::VirtualPairs(std::filesystem::path folder) : folder_(std::move(folder)) {}
+VirtualPairs::VirtualPairs(std::filesystem::path folder) : folder_(std::move(folder)) {
+    LoadNames();
+}
+
+// Lines that do not parse, name no pair, carry a name a link cannot have or a name an earlier
+// line took are skipped: a damaged file costs a rename, never the start.
+void VirtualPairs::LoadNames() {
+    std::ifstream in(folder_ / NamesFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto equals = line.find('=');
+        if (equals == std::string::npos || line.compare(0, 4, "CNCA") != 0) continue;
+        const auto n = Number(std::string_view(line).substr(4, equals - 4));
+        const std::string name = line.substr(equals + 1);
+        if (!n || *n >= MaxPairs || !ValidLinkName(name) || name == NamesFile) continue;
+        const bool taken = std::any_of(names_.begin(), names_.end(),
+                                       [&](const auto& entry) { return entry.second == name; });
+        if (!taken) names_[*n] = name;
+    }
+}
+
+bool VirtualPairs::SaveNames(const std::map<int, std::string>& names, std::string& error) const {
+    const auto file = folder_ / NamesFile;
+    auto temp = file;
+    temp += "." + std::to_string(::getpid()) + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        for (const auto& [n, name] : names) out << PartnerName(n) << '=' << name << '\n';
+        out.flush();
+        if (!out) {
+            error = temp.string() + ": не записан";
+            out.close();
+            ::unlink(temp.c_str());
+            return false;
+        }
+    }
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        error = Errno(file.string());
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
 
 VirtualPairs::~VirtualPairs() {
     std::lock_guard guard(mutex_);
@@ -189,7 +232,7 @@ bool VirtualPairs::RenamePartner(int n, const std::string& newName, std::string&
         error = "нет такой пары: " + std::to_string(n);
         return false;
     }
-    if (!ValidLinkName(newName)) {
+    if (!ValidLinkName(newName) || newName == NamesFile) {
         error = "недопустимое имя порта: " + newName;
         return false;
     }
@@ -203,14 +246,22 @@ bool VirtualPairs::RenamePartner(int n, const std::string& newName, std::string&
         }
     }
     const std::string oldName = LinkNameLocked(n);
+    if (oldName == newName) return true;
+    // Remembered first: a rename that would be lost at the next start is refused as a whole.
+    auto names = names_;
+    names[n] = newName;
+    if (!SaveNames(names, error)) return false;
     const auto found = pairs_.find(n);
     if (found != pairs_.end()) {
-        if (oldName == newName) return true;
-        if (!Publish(newName, found->second.device, error)) return false;
+        if (!Publish(newName, found->second.device, error)) {
+            std::string ignored;
+            SaveNames(names_, ignored);
+            return false;
+        }
         const auto oldLink = folder_ / oldName;
         if (LinkTarget(oldLink) == found->second.device) ::unlink(oldLink.c_str());
     }
-    names_[n] = newName;
+    names_ = std::move(names);
     return true;
 }
 

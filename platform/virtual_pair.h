@@ -49,8 +49,12 @@ public:
 
     // Gives pair n's partner link a new name in the folder ("COM7"). A pair not made yet takes
     // the name when it is made. A name held by another pair, or a file that is not a link, is
-    // refused; an old link of ours with that name is replaced.
+    // refused; an old link of ours with that name is replaced. The names are remembered in the
+    // folder's `NamesFile`, so the station software finds its port again after a restart.
     bool RenamePartner(int pair, const std::string& newName, std::string& error);
+
+    // One line "CNCAn=NAME" per renamed partner.
+    static constexpr const char* NamesFile = "kvorvein.pairs";
 
     // Where pair n's partner is published (whether or not it exists yet).
     std::filesystem::path PartnerLink(int pair) const;
@@ -68,6 +72,8 @@ private:
 
     bool Make(int pair, Pair& made, std::string& error);
     bool Publish(const std::string& name, const std::string& device, std::string& error);
+    void LoadNames();
+    bool SaveNames(const std::map<int, std::string>& names, std::string& error) const;
     std::string LinkNameLocked(int pair) const;
 
     std::filesystem::path folder_;

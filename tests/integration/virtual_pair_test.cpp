@@ -207,7 +207,47 @@ TEST(VirtualPairTest, LinksGoAwayWithTheirOwner) {
         ASSERT_TRUE(pairs.RenamePartner(4, "COM9", error)) << error;
         port.Close();
     }
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    // Only the remembered names stay behind.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{VirtualPairs::NamesFile});
+}
+
+TEST(VirtualPairTest, RenamesSurviveARestartAndADamagedListCostsOnlyItsBadLines) {
+    test::TempDir dir;
+    std::string error;
+    {
+        VirtualPairs pairs(dir.path());
+        ASSERT_TRUE(pairs.RenamePartner(0, "COM2", error)) << error;
+        ASSERT_TRUE(pairs.RenamePartner(5, "COM6", error)) << error;
+        ASSERT_TRUE(pairs.RenamePartner(5, "COM8", error)) << error;
+    }
+    {
+        VirtualPairs pairs(dir.path());
+        EXPECT_EQ(pairs.PartnerLink(0), dir / "COM2");
+        EXPECT_EQ(pairs.PartnerLink(5), dir / "COM8");
+        EXPECT_EQ(pairs.PartnerLink(1), dir / "CNCA1");
+        SerialPort port;
+        ASSERT_TRUE(OpenStationPort(port, pairs, "CNCB0", {}, error)) << error;
+        EXPECT_EQ(std::filesystem::read_symlink(dir / "COM2").string(), pairs.PartnerDevice(0));
+    }
+
+    std::ofstream(dir / VirtualPairs::NamesFile)
+        << "CNCA1=COM3\r\n"   // written elsewhere with CR LF
+           "garbage\n"
+           "CNCA99=COM4\n"    // no such pair
+           "CNCA2=../etc\n"   // not a plain name
+           "CNCA3=COM3\n"     // taken by pair 1
+           "CNCAx=COM5\n"
+           "CNCA4=COM5";
+    VirtualPairs pairs(dir.path());
+    EXPECT_EQ(pairs.PartnerLink(1), dir / "COM3");
+    EXPECT_EQ(pairs.PartnerLink(2), dir / "CNCA2");
+    EXPECT_EQ(pairs.PartnerLink(3), dir / "CNCA3");
+    EXPECT_EQ(pairs.PartnerLink(4), dir / "COM5");
+    // The list itself can never become a partner's link.
+    EXPECT_FALSE(pairs.RenamePartner(6, VirtualPairs::NamesFile, error));
 }
 
 TEST(VirtualPairTest, UnknownNamesAndMissingDevicesAreRefused) {
