@@ -195,6 +195,8 @@ private:
     void FormCreate();
 
     bool NumberFieldKey(QLineEdit* field, QKeyEvent* key);
+    // How many digits a number field holds.
+    int NumberFieldLimit(const QLineEdit* field) const;
     bool SaveDeviceFile();
     void ReportError(const QString& text);
     RouteSettings RouteSettingsFromControls() const;

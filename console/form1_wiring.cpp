@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -95,6 +97,10 @@ void TForm1::ConnectHandlers() {
          {EditPortServ1, EditPortServ2, EditPortGSM, SurGard_Port_TCP, SurGard_COM_BaudRate,
           SurGard_channel_Edit, SurGard_line_Edit, SurGard_timeout_Edit}) {
         field->installEventFilter(this);
+        // Text that arrives without keys (paste, drag and drop) is held to the same rule.
+        const QRegularExpression digits(
+            QStringLiteral("[0-9]{0,%1}").arg(NumberFieldLimit(field)));
+        field->setValidator(new QRegularExpressionValidator(digits, field));
     }
 
     // The device grid's menus, the registration page's mode, number and table buttons, the
@@ -125,14 +131,18 @@ bool TForm1::NumberFieldKey(QLineEdit* field, QKeyEvent* key) {
     }
     if (key->key() == Qt::Key_Backspace) return false;
     const QString text = key->text();
-    // Keys that type nothing (arrows, Delete, Home, Tab) keep their usual work.
-    if (text.isEmpty()) return false;
+    // Keys that type no character (arrows, Delete, Home, Tab, Escape, the Ctrl shortcuts) keep
+    // their usual work; what a paste brings is checked by the field's validator.
+    if (text.isEmpty() || text.front() < u' ' || text.front() == u'\x7f') return false;
     if (text.size() != 1 || text.front() < u'0' || text.front() > u'9') return true;
-    int limit = 6;
-    if (field == SurGard_channel_Edit) limit = 2;
-    if (field == SurGard_line_Edit) limit = 1;
-    if (field == SurGard_timeout_Edit) limit = 4;
-    return field->text().size() >= limit;
+    return field->text().size() >= NumberFieldLimit(field);
+}
+
+int TForm1::NumberFieldLimit(const QLineEdit* field) const {
+    if (field == SurGard_channel_Edit) return 2;
+    if (field == SurGard_line_Edit) return 1;
+    if (field == SurGard_timeout_Edit) return 4;
+    return 6;
 }
 
 }  // namespace kv::console

@@ -3,8 +3,10 @@
 // switch, and a settings file that cannot be written.
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QtTest/QtTest>
@@ -182,6 +184,24 @@ void Form1OptionsTest::numberFieldsRefuseWhatDoesNotFit() {
     QCOMPARE(form.SurGard_line_Edit->text(), QString());
     QTest::keyClicks(form.SurGard_line_Edit, QStringLiteral("7"));
     QCOMPARE(form.SurGard_line_Edit->text(), QStringLiteral("7"));
+
+    // A paste is held to the same rule: text with other characters, or too long, is refused.
+    const struct {
+        QLineEdit* field;
+        QString pasted;
+        QString shown;
+    } pastes[] = {
+        {form.EditPortServ1, QStringLiteral("50x0"), QString()},
+        {form.EditPortServ1, QStringLiteral("1234567"), QString()},
+        {form.EditPortServ1, QStringLiteral("5003"), QStringLiteral("5003")},
+        {form.SurGard_line_Edit, QStringLiteral("12"), QString()},
+    };
+    for (const auto& p : pastes) {
+        p.field->clear();
+        QGuiApplication::clipboard()->setText(p.pasted);
+        p.field->paste();
+        QCOMPARE(p.field->text(), p.shown);
+    }
 }
 
 void Form1OptionsTest::enterInANumberFieldMovesBothEthernetCards() {
@@ -210,6 +230,19 @@ void Form1OptionsTest::enterInANumberFieldMovesBothEthernetCards() {
     QVERIFY(form.link().CardActive(1));
     // The GSM card is not touched.
     QVERIFY(!form.link().CardActive(2));
+
+    // Tab leaves a number field as it leaves any other (the apply above ended the editing).
+    form.PageControl1->setCurrentWidget(form.TabSheet2);
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.VklRedParam->blockSignals(true);
+    form.VklRedParam->setChecked(true);
+    form.VklRedParam->blockSignals(false);
+    form.UpravlKnopkNastr();
+    form.EditPortServ1->setFocus();
+    QTRY_VERIFY(form.EditPortServ1->hasFocus());
+    QTest::keyClick(form.EditPortServ1, Qt::Key_Tab);
+    QVERIFY(!form.EditPortServ1->hasFocus());
 
     // A port that is no number: the card keeps its last port; debug mode says why.
     form.Otladka->setChecked(true);
