@@ -187,14 +187,17 @@ void HandleRegistration(LinkContext& link, TableAccess& table, UdpEntry& entry) 
 
     entry.data.fill(0);
     std::memcpy(entry.data.data(), &request[IdentityOffset], IdentitySize);
-    // An identity block claiming more than its ten bytes is not deciphered at all.
-    if (EncipheredSize(entry.data[1]) <= static_cast<int>(IdentitySize)) {
-        DecryptBuff_CBC(entry.data, table[slot]);
-    }
+    // A block whose length could not have been enciphered into its ten bytes is refused
+    // undeciphered: checked as it came, a plain block would pass without the key.
+    const std::uint8_t identityLength = entry.data[1];
+    const bool identityFits =
+        identityLength != 0 && EncipheredSize(identityLength) <= static_cast<int>(IdentitySize);
+    if (identityFits) DecryptBuff_CBC(entry.data, table[slot]);
     link.trace.TraceEthernFrame(entry, false, false, false);
     const Frame& identity = entry.data;
-    const bool identityOk = identity[0] == MarkerService && identity[2] == ServiceTag &&
-                            identity[3] == 0x04 && FrameCrcOk(identity);
+    const bool identityOk = identityFits && identity[0] == MarkerService &&
+                            identity[2] == ServiceTag && identity[3] == 0x04 &&
+                            FrameCrcOk(identity);
     if (!identityOk) {
         table[slot].C_Busy = 0;
         return;

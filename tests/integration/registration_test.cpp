@@ -8,6 +8,7 @@
 #include "tests/support/link_server.h"
 #include "tests/support/sim_panel.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/udp_peer.h"
 
 namespace kv {
 namespace {
@@ -190,6 +191,38 @@ TEST_F(RegistrationTest, ReusedSlotStartsWithoutThePreviousPanelsRequests) {
     server.Ticks(12);
     second.SetTimeout(50ms);
     EXPECT_EQ(second.ServePending(), 0);
+}
+
+// Registration requests whose identity block was never enciphered: whatever length the block
+// claims, the server answers nothing and takes no slot, and a real panel still gets slot 0.
+TEST_F(RegistrationTest, PlainIdentityBlockIsRefused) {
+    server->options.RegistrationActive = 1;
+    test::UdpPeer forger;
+    for (const std::uint8_t claimed : {0x08, 0x09, 0x0C, 0x7E}) {
+        // E9 L 55 04 and id AB CD, with a good CRC as the server would check the block
+        // undeciphered: the bytes after its ten are zero there.
+        Frame block = test::FrameOf(test::Bytes("E9 00 55 04 AB CD 01 02 03 00"));
+        block[1] = claimed;
+        if (claimed + 1u < 10) {
+            block[claimed + 1] = Crc8(block);
+        } else {
+            for (int last = 0; last < 256 && !FrameCrcOk(block); ++last)
+                block[9] = static_cast<std::uint8_t>(last);
+        }
+        ASSERT_TRUE(FrameCrcOk(block)) << "L=" << int(claimed);
+        Frame request = test::FrameOf(test::Bytes(
+            "EF 1B 55 07 01 02 03 01 11 22 33 44 55 66 77 88 99 AA"));
+        std::copy_n(block.begin(), 10, request.begin() + 18);
+        PutCrc(request);
+        server.Deliver(forger, 0, std::vector<std::uint8_t>(request.begin(), request.begin() + 29));
+        EXPECT_FALSE(forger.Receive(20ms).has_value()) << "L=" << int(claimed);
+        TableAccess table = server->table.Access();
+        for (std::size_t slot = 0; slot < table.Length(); ++slot)
+            EXPECT_EQ(table[slot].C_Used, 0) << "L=" << int(claimed);
+    }
+    SimPanel panel(PanelConfig(server.Port(0)));
+    ASSERT_TRUE(panel.Register().Ok());
+    EXPECT_EQ(panel.State().slot, 0);
 }
 
 // The server saves its table, a new server loads it, and the panel goes on where it was.
