@@ -50,11 +50,14 @@ void FrameDispatcher::CheckDuplicateNumber(TableAccess& table) {
     kv::CheckDuplicateNumber(link_, table);
 }
 
-bool FrameDispatcher::FromSelectedDevice(TableAccess& table, const UdpEntry& entry) const {
+std::optional<std::uint16_t> FrameDispatcher::FromSelectedDevice(TableAccess& table,
+                                                                  const UdpEntry& entry) const {
+    // Read once: the window may select another device while the frame is handled.
     const std::uint16_t selected = link_.service.SelectedSlot.load();
-    if (!table.Contains(selected)) return false;
+    if (!table.Contains(selected)) return std::nullopt;
     const DeviceRecord& record = table[selected];
-    return record.C_Port == entry.peerPort && IpEquals(record, entry.PeerIp());
+    if (record.C_Port != entry.peerPort || !IpEquals(record, entry.PeerIp())) return std::nullopt;
+    return selected;
 }
 
 void FrameDispatcher::HandlerEthernetRead(TableAccess& table, UdpEntry& entry) {
@@ -93,9 +96,10 @@ void FrameDispatcher::ConfigFrame(TableAccess& table, const UdpEntry& entry) {
 }
 
 void FrameDispatcher::ServiceReplyEnc(TableAccess& table, UdpEntry& entry) {
-    if (!FromSelectedDevice(table, entry)) return;
+    const std::optional<std::uint16_t> selected = FromSelectedDevice(table, entry);
+    if (!selected) return;
     if (!CipherFits(entry.data[1], entry.length)) return;
-    DecryptBuff_CBC(entry.data, table[link_.service.SelectedSlot.load()]);
+    DecryptBuff_CBC(entry.data, table[*selected]);
     if (!FrameCrcOk(entry.data)) return;
     link_.service.PutReplyFrame(entry.data, entry.data[3]);
 }

@@ -3,6 +3,9 @@
 // configuration frames, service answers, link frames of registered panels, registration
 // requests and route probes. Runs on the Ethernet worker with Lock held.
 
+#include <cstdint>
+#include <optional>
+
 #include "core/ethern_thread.h"
 #include "core/link_context.h"
 
@@ -22,7 +25,9 @@ private:
     void LinkFrame(TableAccess& table, UdpEntry& entry);
     void PlainServiceAnswer(TableAccess& table, UdpEntry& entry);
     void RouteProbe(TableAccess& table, UdpEntry& entry);
-    bool FromSelectedDevice(TableAccess& table, const UdpEntry& entry) const;
+    // The selected slot when the frame came from the device stored there.
+    std::optional<std::uint16_t> FromSelectedDevice(TableAccess& table,
+                                                    const UdpEntry& entry) const;
 
     LinkContext& link_;
 };
