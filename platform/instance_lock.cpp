@@ -30,7 +30,10 @@ InstanceLock::Outcome InstanceLock::Acquire(const std::filesystem::path& folder,
     Release();
     if (holder != nullptr) *holder = 0;
     const auto file = folder / FileName;
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A lock file left by another user cannot be written, but it can still be locked: the
+    // guard must not lapse because of who made the file.
+    if (fd < 0 && errno == EACCES) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = file.string() + ": " + std::strerror(errno);
         return Outcome::Failed;
@@ -52,7 +55,7 @@ InstanceLock::Outcome InstanceLock::Acquire(const std::filesystem::path& folder,
     }
     // The holder's process id, for the message the next copy shows.
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) == 0) {
+    if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR && ::ftruncate(fd, 0) == 0) {
         [[maybe_unused]] const ssize_t put = ::pwrite(fd, pid.data(), pid.size(), 0);
     }
     fd_ = fd;

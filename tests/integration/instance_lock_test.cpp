@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "platform/instance_lock.h"
 #include "tests/support/temp_dir.h"
@@ -65,6 +69,42 @@ TEST(InstanceLockTest, LockOfAProcessThatWasKilledIsFreeAgain) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(lock.Acquire(dir.path(), error), InstanceLock::Outcome::Acquired) << error;
+}
+
+// A lock file this user may not write (another user's, or read-only) still guards the folder.
+TEST(InstanceLockTest, ALockFileThatCannotBeWrittenStillGuards) {
+    test::TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+    const auto file = dir / InstanceLock::FileName;
+    std::ofstream(file) << "1\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+
+    // Tried in a child that is not root (root writes any file), with the folder free and held.
+    const auto tryInChild = [&]() {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(9);
+            InstanceLock lock;
+            std::string error;
+            ::_exit(static_cast<int>(lock.Acquire(dir.path(), error)));
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    };
+    EXPECT_EQ(tryInChild(), static_cast<int>(InstanceLock::Outcome::Acquired));
+
+    const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(tryInChild(), static_cast<int>(InstanceLock::Outcome::HeldByAnother));
+    ::close(held);
 }
 
 TEST(InstanceLockTest, AFolderThatCannotHoldTheFileIsReported) {
