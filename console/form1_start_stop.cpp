@@ -107,8 +107,11 @@ void TForm1::FormShow() {
     if (!installer) {
         const FileResult loaded = LoadNdx(link_->table, DeviceFilePath(), link_->log);
         if (!loaded.ok) ReportError(QString::fromStdString(loaded.error));
+        // A file that could be neither read nor copied aside is never replaced by this run.
+        tableReady_ = loaded.ok || loaded.mayReplace;
+    } else {
+        tableReady_ = true;
     }
-    tableReady_ = true;
 
     // 8. Switches of the panel link and the station output.
     SetRepeatRequests(o, link_->table, CheckPOVTORTLG->isChecked());

@@ -159,15 +159,23 @@ void ClearCardCountersOf(DeviceRecord& record) {
     std::memset(record.C_CardProbeFlag, 0, sizeof record.C_CardProbeFlag);
 }
 
-// Keeps a copy of a file the program could not use, so that the next save cannot lose it.
-std::string KeepAside(const std::filesystem::path& file) {
+// A file the program could not use: reported, and copied aside so that the next save cannot
+// lose it. Without the copy, saving over the file is refused.
+FileResult Unusable(const std::filesystem::path& file, std::string text, LinkLog& log) {
     std::filesystem::path aside = file;
     aside += ".bad";
     std::error_code error;
     std::filesystem::copy_file(file, aside, std::filesystem::copy_options::overwrite_existing,
                                error);
-    if (error) return "; копия не сохранена: " + error.message();
-    return "; копия сохранена в " + aside.string();
+    FileResult result{false, std::move(text)};
+    if (error) {
+        result.error += "; копия не сохранена: " + error.message() + "; файл не будет перезаписан";
+        result.mayReplace = false;
+    } else {
+        result.error += "; копия сохранена в " + aside.string();
+    }
+    log.LogMessage(result.error);
+    return result;
 }
 
 }  // namespace
@@ -176,7 +184,8 @@ FileResult LoadNdx(TBuffClient& table, const std::filesystem::path& file, LinkLo
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
     if (error == std::errc::no_such_file_or_directory) return {};
-    if (error) return {false, "Не прочитан файл " + file.string() + ": " + error.message()};
+    if (error)
+        return Unusable(file, "Не прочитан файл " + file.string() + ": " + error.message(), log);
 
     if (size == 0) {
         std::filesystem::remove(file, error);
@@ -185,19 +194,14 @@ FileResult LoadNdx(TBuffClient& table, const std::filesystem::path& file, LinkLo
         return {};
     }
     if (size < DeviceRecordSize) {
-        FileResult result{false, "Файл " + file.string() + " не содержит ни одной записи (" +
-                                     std::to_string(size) + " байт), не загружен" +
-                                     KeepAside(file)};
-        log.LogMessage(result.error);
-        return result;
+        return Unusable(file,
+                        "Файл " + file.string() + " не содержит ни одной записи (" +
+                            std::to_string(size) + " байт), не загружен",
+                        log);
     }
 
     ReadResult read = ReadRecords(file, MaxTableLength);
-    if (!read.result.ok) {
-        read.result.error += KeepAside(file);
-        log.LogMessage(read.result.error);
-        return read.result;
-    }
+    if (!read.result.ok) return Unusable(file, read.result.error, log);
     if (read.partialTail) log.LogMessage("ФАЙЛ.NDX: неполная запись в конце файла пропущена");
     if (read.tooMany) log.LogMessage("ФАЙЛ.NDX: записи после 65534-й пропущены");
 

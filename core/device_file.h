@@ -14,6 +14,9 @@ inline constexpr const char* DeviceFileName = "kvorvein.ndx";
 struct FileResult {
     bool ok = true;
     std::string error;  // what went wrong, for the window that asked
+    // After a failed load: whether a later save may replace the file. False when the file could
+    // not be used and no copy of it could be kept, so that a save would destroy the only copy.
+    bool mayReplace = true;
 };
 
 // Reads the device file into the table. A missing file changes nothing; an empty file is

@@ -63,6 +63,7 @@ private slots:
     void refusedCloseLeavesEverythingRunning();
     void copyWithoutTheStationPortClosesWithoutSaving();
     void shutdownWithoutQuestionSavesAndStopsOnce();
+    void deviceFileThatCouldNotBeReadOrCopiedIsNeverReplaced();
     void windowWidthStaysFixed();
     void heartbeatTicksTheWorkerAndHoldsTheRouteChoice();
     void registrationWindowEndsAfterFiveMinutes();
@@ -316,6 +317,25 @@ void Form1LifecycleTest::copyWithoutTheStationPortClosesWithoutSaving() {
         QVERIFY(closed);
     }
     QCOMPARE(ReadFile(folder.deviceFile()), before);
+}
+
+void Form1LifecycleTest::deviceFileThatCouldNotBeReadOrCopiedIsNeverReplaced() {
+    Dialogs dialogs;
+    ProgramFolder folder;
+    const std::string unusable = "not a device file";
+    std::ofstream(folder.deviceFile(), std::ios::binary) << unusable;
+    // The copy aside cannot be made: a folder holds its name.
+    std::filesystem::create_directories(folder.path() / (DeviceFileName + std::string(".bad/x")));
+    {
+        TForm1 form(folder.Setup(console::StandardEdition));
+        form.show();
+        Quieten(form);
+        form.link().table.Access()[0].C_Used = 1;
+        form.ShutdownWithoutQuestion();
+    }
+    std::ifstream in(folder.deviceFile(), std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QCOMPARE(kept, unusable);
 }
 
 void Form1LifecycleTest::shutdownWithoutQuestionSavesAndStopsOnce() {

@@ -121,6 +121,16 @@ TEST_F(DeviceFileTest, FileShorterThanOneRecordIsReportedAndKept) {
     EXPECT_EQ(ReadBytes(file), ReadBytes(fs::path(file.string() + ".bad")));
     EXPECT_EQ(table.Access().Length(), 20u);
     EXPECT_EQ(table.Access()[4].C_Used, 1);
+    EXPECT_TRUE(result.mayReplace);
+
+    // When no copy can be kept (here a folder holds the copy's name), the file must not be
+    // replaced by a later save: it is the only copy of the registrations.
+    fs::remove(fs::path(file.string() + ".bad"));
+    fs::create_directories(fs::path(file.string() + ".bad") / "busy");
+    const FileResult uncopied = LoadNdx(table, file, log);
+    EXPECT_FALSE(uncopied.ok);
+    EXPECT_FALSE(uncopied.mayReplace);
+    EXPECT_NE(uncopied.error.find("не будет перезаписан"), std::string::npos) << uncopied.error;
 }
 
 TEST_F(DeviceFileTest, OversizedFileLoadsTheFirst65534Records) {
