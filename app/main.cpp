@@ -1,6 +1,6 @@
 // The program: one copy per folder, the windows in their order, and an orderly shutdown on
-// SIGTERM and SIGINT (a desktop session or a service manager ends programs that way, and the
-// device file must still be saved).
+// SIGTERM, SIGINT and SIGHUP (a desktop session or a service manager ends programs that way, and
+// the device file must still be saved).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -32,8 +32,9 @@ bool InstallTerminationHandlers() {
     action.sa_handler = OnTerminate;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    // SIGHUP too: closing the terminal the server was started from must not lose the table.
     return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
-           ::sigaction(SIGINT, &action, nullptr) == 0;
+           ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGHUP, &action, nullptr) == 0;
 }
 
 bool HasDisplay() {

@@ -103,6 +103,10 @@ void TForm1::FormShow() {
     // 6.
     o.RegistrationPermanent = CheckBox5->isChecked() ? 1 : 0;
 
+    // A termination signal handled while a question of the steps above was open has already
+    // shut the server down: nothing may start after it.
+    if (shutDown_) return;
+
     // 7. The device table. The installer edition starts with an empty one.
     if (!installer) {
         const FileResult loaded = LoadNdx(link_->table, DeviceFilePath(), link_->log);
@@ -162,7 +166,11 @@ bool TForm1::FormClose(bool askFirst) {
             SecondInstance
                 ? QStringLiteral("Внимание - Запущен второй экземпляр программы! Закрыть?")
                 : QStringLiteral("Внимание - связь с приборами будет нарушена! Исполнить?");
-        if (!ask(this, QString::fromUtf8(AppCaption), text)) return false;
+        const bool yes = ask(this, QString::fromUtf8(AppCaption), text);
+        // A termination signal may have shut the server down while the question was open; a
+        // "No" cannot undo that.
+        if (shutDown_) return true;
+        if (!yes) return false;
     }
     shutDown_ = true;
     for (QTimer* timer : {Timer_I_Giv, AvtStop, TimerWriteFile, TimerProxi, TimerHide}) {

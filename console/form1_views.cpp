@@ -111,6 +111,7 @@ void TForm1::CheckBox3Click() {
             o.RegistrationActive = 0;
             return;
         }
+        if (shutDown_) return;  // shut down by a signal while the question was open
         LabelPermanent->setEnabled(true);
         CheckBox5->setEnabled(true);
         o.RegistrationActive = 1;

@@ -124,7 +124,7 @@ public:
     }
 
     bool Started() const { return pid_ > 0; }
-    void Terminate() { ::kill(pid_, SIGTERM); }
+    void Terminate(int signal = SIGTERM) { ::kill(pid_, signal); }
     // The exit status once the program has ended within `timeout`.
     std::optional<int> Wait(std::chrono::milliseconds timeout) {
         const auto end = std::chrono::steady_clock::now() + timeout;
@@ -277,10 +277,13 @@ TEST_F(ProgramTest, SecondCopyInTheSameFolderChangesNothing) {
     panel.Restore(panelState);
     EXPECT_TRUE(panel.SendKeepAlive(2).Ok());
 
-    program.Terminate();
+    // Closing the terminal it was started from ends it in order too.
+    const DeviceRecord before = RecordIn(dir / DeviceFileName, panelState.slot);
+    program.Terminate(SIGHUP);
     const auto status = program.Wait(10s);
     ASSERT_TRUE(status.has_value()) << program.Errors();
     EXPECT_EQ(*status, 0) << program.Errors();
+    EXPECT_GT(RecordIn(dir / DeviceFileName, panelState.slot).C_iResiv, before.C_iResiv);
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ private slots:
     void refusedCloseLeavesEverythingRunning();
     void copyWithoutTheStationPortClosesWithoutSaving();
     void shutdownWithoutQuestionSavesAndStopsOnce();
+    void signalWhileAQuestionIsOpenEndsEverything();
     void deviceFileThatCouldNotBeReadOrCopiedIsNeverReplaced();
     void windowWidthStaysFixed();
     void heartbeatTicksTheWorkerAndHoldsTheRouteChoice();
@@ -336,6 +337,40 @@ void Form1LifecycleTest::deviceFileThatCouldNotBeReadOrCopiedIsNeverReplaced() {
     std::ifstream in(folder.deviceFile(), std::ios::binary);
     const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     QCOMPARE(kept, unusable);
+}
+
+void Form1LifecycleTest::signalWhileAQuestionIsOpenEndsEverything() {
+    // The maker edition asks about registration while it starts: the server must not start
+    // after a termination signal handled while that question was open.
+    {
+        Dialogs dialogs;
+        ProgramFolder folder;
+        folder.WriteDeviceFile(1);
+        TForm1 form(folder.Setup(console::MakerEdition));
+        int closedSignals = 0;
+        connect(&form, &TForm1::closed, [&] { ++closedSignals; });
+        dialogs.whileAsking = [&] { form.ShutdownWithoutQuestion(); };
+        form.show();
+        QVERIFY(!dialogs.asked.isEmpty());
+        QVERIFY(form.ShutDown());
+        QCOMPARE(closedSignals, 1);
+        QVERIFY(!form.link().CardActive(0));
+        QVERIFY(!form.BComPort1.IsOpen());
+        QVERIFY(!form.AvtStop->isActive());
+    }
+    // The close question: the signal's shutdown stands, the close adds nothing to it.
+    Dialogs dialogs;
+    ProgramFolder folder;
+    TForm1 form(folder.Setup(console::StandardEdition));
+    form.show();
+    Quieten(form);
+    int closedSignals = 0;
+    connect(&form, &TForm1::closed, [&] { ++closedSignals; });
+    dialogs.whileAsking = [&] { form.ShutdownWithoutQuestion(); };
+    dialogs.answer = false;
+    QVERIFY(form.FormClose(true));
+    QVERIFY(form.ShutDown());
+    QCOMPARE(closedSignals, 1);
 }
 
 void Form1LifecycleTest::shutdownWithoutQuestionSavesAndStopsOnce() {

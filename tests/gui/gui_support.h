@@ -7,6 +7,7 @@
 #include <QtTest/QtTest>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -25,6 +26,7 @@ struct Dialogs {
         console::SetAskHandler([this](const QString& caption, const QString& text) {
             asked << text;
             captions << caption;
+            if (whileAsking) whileAsking();
             return answer;
         });
         console::SetInformHandler([this](const QString&, const QString& text) { told << text; });
@@ -34,6 +36,8 @@ struct Dialogs {
         console::SetInformHandler({});
     }
     bool answer = true;
+    // Runs while a question is open, as events the nested loop of a real box would handle.
+    std::function<void()> whileAsking;
     QStringList asked;
     QStringList captions;
     QStringList told;
