@@ -195,6 +195,8 @@ private:
     void FormCreate();
 
     bool NumberFieldKey(QLineEdit* field, QKeyEvent* key);
+    // Moves the window to a saved place unless that place is off every screen.
+    void MoveWhereReachable(int left, int top);
     // How many digits a number field holds.
     int NumberFieldLimit(const QLineEdit* field) const;
     bool SaveDeviceFile();

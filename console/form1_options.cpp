@@ -6,13 +6,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdlib>
 
 #include "console/ask.h"
@@ -57,6 +60,25 @@ void TForm1::FormCreate() {
             [this] { CheckBoxEditingSurgardClick(); });
 }
 
+// A position saved on another, larger screen (or the far-off place some desktops give a
+// minimised window) would leave the title bar out of reach; the window then keeps its default
+// place.
+void TForm1::MoveWhereReachable(int left, int top) {
+    const QRect titleBar(left, top, Form1Width, 30);
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const bool reachable =
+        screens.isEmpty() || std::any_of(screens.begin(), screens.end(), [&](QScreen* screen) {
+            const QRect visible = screen->availableGeometry().intersected(titleBar);
+            return visible.width() >= 100 && visible.height() >= 10;
+        });
+    const Form1Settings defaults;
+    if (reachable) {
+        move(left, top);
+    } else {
+        move(defaults.Left, defaults.Top);
+    }
+}
+
 void TForm1::ReadIni() {
     platform::IniFile ini;
     std::string error;
@@ -72,7 +94,7 @@ void TForm1::ReadIni() {
     lists.SurGard_COM_PortName = SurGard_COM_PortName->count();
     const Form1Settings s = ReadForm1(ini, lists);
 
-    move(s.Left, s.Top);
+    MoveWhereReachable(s.Left, s.Top);
     resize(Form1Width, s.Height);
     ComboBox1->setCurrentIndex(s.NnPort);
     ComboBox2->setCurrentIndex(s.PortArm);

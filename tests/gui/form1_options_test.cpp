@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QtTest/QtTest>
 
 #include "console/form1_settings.h"
@@ -26,6 +27,7 @@ private slots:
     void firstRunWithoutSettingsShowsTheDefaults();
     void listChoicesGiveTheirNumbersAtStartAndWhenChosen();
     void gsmAddressIsFoundWhateverTheCaseOfItsKey();
+    void savedPlaceOffEveryScreenIsNotUsed();
     void closeWritesEveryKeyAndKeepsOtherSections();
     void numberFieldsRefuseWhatDoesNotFit();
     void enterInANumberFieldMovesBothEthernetCards();
@@ -104,6 +106,27 @@ void Form1OptionsTest::gsmAddressIsFoundWhateverTheCaseOfItsKey() {
     TForm1 form(folder.Setup(console::StandardEdition));
     Quieten(form);
     QCOMPARE(form.IpAdrrGsm->currentText(), QStringLiteral("127.0.0.9"));
+}
+
+void Form1OptionsTest::savedPlaceOffEveryScreenIsNotUsed() {
+    Dialogs dialogs;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        int left;
+        int top;
+        QPoint expected;
+    } cases[] = {
+        {screen.left() + 40, screen.top() + 30, {screen.left() + 40, screen.top() + 30}},
+        {-32000, -32000, {27, 104}},
+        {screen.right() + 500, screen.top() + 10, {27, 104}},
+    };
+    for (const auto& c : cases) {
+        ProgramFolder folder(
+            Keys{{"Left", std::to_string(c.left)}, {"Top", std::to_string(c.top)}});
+        TForm1 form(folder.Setup(console::StandardEdition));
+        Quieten(form);
+        QCOMPARE(form.pos(), c.expected);
+    }
 }
 
 void Form1OptionsTest::closeWritesEveryKeyAndKeepsOtherSections() {
