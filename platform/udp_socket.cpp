@@ -86,7 +86,9 @@ bool UdpSocket::SendTo(std::string_view host, std::uint16_t port, const void* da
         return false;
     }
     for (;;) {
-        const ssize_t sent = ::sendto(fd_, data, size, MSG_NOSIGNAL,
+        // Never waits: the caller may hold the device table's lock, and a card whose send queue
+        // is full must not stop the relay. The datagram is then lost, as UDP may lose any.
+        const ssize_t sent = ::sendto(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT,
                                       reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
         if (sent >= 0) return true;
         if (errno == EINTR) continue;

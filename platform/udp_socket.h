@@ -32,7 +32,8 @@ public:
     int fd() const { return fd_; }
     std::uint16_t LocalPort() const;
 
-    // Sends one datagram to host:port (a dotted address); false with `error` set on failure.
+    // Sends one datagram to host:port (a dotted address) without waiting; false with `error` set
+    // on failure, a full send queue among them.
     bool SendTo(std::string_view host, std::uint16_t port, const void* data, std::size_t size,
                 std::string& error) const;
 
