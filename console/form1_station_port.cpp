@@ -10,16 +10,16 @@ namespace kv::console {
 
 namespace {
 
-// 19200 8N1; a read ends 10 ms after the line goes quiet; a write may take 100 ms per byte plus
-// one second.
-platform::SerialSettings StationPortSettings() {
+// 19200 8N1; by default a read ends 10 ms after the line goes quiet and a write may take 100 ms
+// per byte plus one second.
+platform::SerialSettings StationPortSettings(const Timing& timing) {
     platform::SerialSettings settings;
     settings.baudRate = 19200;
-    settings.readInterval = std::chrono::milliseconds(10);
+    settings.readInterval = timing.stationReadInterval;
     settings.readTotalMultiplier = std::chrono::milliseconds(0);
     settings.readTotalConstant = std::chrono::milliseconds(0);
-    settings.writeTotalMultiplier = std::chrono::milliseconds(100);
-    settings.writeTotalConstant = std::chrono::milliseconds(1000);
+    settings.writeTotalMultiplier = timing.stationWriteMultiplier;
+    settings.writeTotalConstant = timing.stationWriteConstant;
     return settings;
 }
 
@@ -33,7 +33,7 @@ void TForm1::OpenArmPort() {
     const QString name = ComboBox1->currentText();
     std::string error;
     const bool opened = platform::OpenStationPort(BComPort1, virtualPairs, name.toStdString(),
-                                                  StationPortSettings(), error);
+                                                  StationPortSettings(link_->context.timing), error);
     Memo1Add(name +
              (opened ? QStringLiteral(" - Успешно открыт.") : QStringLiteral(" - не открыт.")));
     if (!opened) Okno(QString::fromStdString(error));

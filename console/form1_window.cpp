@@ -584,16 +584,17 @@ void TForm1::BuildLogArea() {
 }
 
 void TForm1::BuildTimersAndTray() {
-    const auto timer = [this](const char* name, int interval) {
+    const auto timer = [this](const char* name, std::chrono::milliseconds interval) {
         auto* t = Named(new QTimer(this), name);
         t->setInterval(interval);
         return t;
     };
-    Timer_I_Giv = timer("Timer_I_Giv", 1000);
-    AvtStop = timer("AvtStop", 1000);
-    TimerWriteFile = timer("TimerWriteFile", 10000);
-    TimerProxi = timer("TimerProxi", 2000);
-    TimerHide = timer("TimerHide", 100);
+    const Timing& timing = link_->context.timing;
+    Timer_I_Giv = timer("Timer_I_Giv", timing.heartbeatPeriod);
+    AvtStop = timer("AvtStop", timing.registrationCountPeriod);
+    TimerWriteFile = timer("TimerWriteFile", timing.deferredSavePeriod);
+    TimerProxi = timer("TimerProxi", timing.routeChoicePeriod);
+    TimerHide = timer("TimerHide", timing.hideDelay);
 
     PopupMenuTray = Named(new QMenu(this), "PopupMenuTray");
     N1 = NewAction(PopupMenuTray, "N1", QStringLiteral(" Показать"));

@@ -26,6 +26,20 @@ struct Timing {
     std::chrono::milliseconds workerIdleWait{100};
     // Longest wait for one route or neighbour command before it is given up.
     std::chrono::milliseconds routeCommandTimeout{5000};
+
+    // The main window's timers: the heartbeat (one tick of the worker's second), the
+    // registration window's count, the deferred save, the route choice, and the hiding at start.
+    std::chrono::milliseconds heartbeatPeriod{1000};
+    std::chrono::milliseconds registrationCountPeriod{1000};
+    std::chrono::milliseconds deferredSavePeriod{10000};
+    std::chrono::milliseconds routeChoicePeriod{2000};
+    std::chrono::milliseconds hideDelay{100};
+
+    // The station's serial link: a read ends when the line has been quiet this long; a write may
+    // take the multiplier per byte plus the constant.
+    std::chrono::milliseconds stationReadInterval{10};
+    std::chrono::milliseconds stationWriteMultiplier{100};
+    std::chrono::milliseconds stationWriteConstant{1000};
 };
 
 }  // namespace kv
