@@ -94,24 +94,21 @@ void TForm1::CheckBox3Click() {
     const bool installer = o.InstallerEdition.load() != 0;
     const QString caption = QString::fromUtf8(AppCaption);
     if (CheckBox3->isChecked()) {
-        if (CheckBox5->isChecked() || RegOne->isChecked()) {
-            if (!installer &&
-                !ask(this, caption,
-                     QStringLiteral("Внимание - включена постоянная регистрация! Исполнить?"))) {
-                CheckBox5->setChecked(false);
-                CheckBox3->setChecked(false);
-                o.RegistrationActive = 0;
-                o.RegistrationPermanent = 0;
-                return;
-            }
-        } else if (!installer &&
-                   !ask(this, caption,
-                        QStringLiteral("Внимание - включена регистрация на 5мин.! Исполнить?"))) {
+        const bool permanent = CheckBox5->isChecked() || RegOne->isChecked();
+        const bool yes =
+            installer ||
+            ask(this, caption,
+                permanent ? QStringLiteral("Внимание - включена постоянная регистрация! Исполнить?")
+                          : QStringLiteral("Внимание - включена регистрация на 5мин.! Исполнить?"));
+        // Shut down by a signal while the question was open: whatever the answer, nothing more.
+        if (shutDown_) return;
+        if (!yes) {
+            if (permanent) CheckBox5->setChecked(false);
             CheckBox3->setChecked(false);
             o.RegistrationActive = 0;
+            if (permanent) o.RegistrationPermanent = 0;
             return;
         }
-        if (shutDown_) return;  // shut down by a signal while the question was open
         LabelPermanent->setEnabled(true);
         CheckBox5->setEnabled(true);
         o.RegistrationActive = 1;

@@ -218,10 +218,17 @@ FileResult LoadNdx(TBuffClient& table, const std::filesystem::path& file, LinkLo
 }
 
 FileResult SaveNdx(TBuffClient& table, const std::filesystem::path& file) {
-    std::vector<DeviceRecord> snapshot;
+    // The copy's memory is made (and touched) before the lock is taken, so the lock is held
+    // only for the copy itself; a table that grew meanwhile is copied whole all the same.
+    std::vector<DeviceRecord> snapshot(table.Access().Length());
     {
         TableAccess access = table.Access();
-        snapshot.assign(access.Records().begin(), access.Records().end());
+        const auto records = access.Records();
+        if (records.size() == snapshot.size()) {
+            std::copy(records.begin(), records.end(), snapshot.begin());
+        } else {
+            snapshot.assign(records.begin(), records.end());
+        }
     }
 
     std::filesystem::path pattern = file;

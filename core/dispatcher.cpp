@@ -51,7 +51,7 @@ void FrameDispatcher::CheckDuplicateNumber(TableAccess& table) {
 }
 
 std::optional<std::uint16_t> FrameDispatcher::FromSelectedDevice(TableAccess& table,
-                                                                  const UdpEntry& entry) const {
+                                                                 const UdpEntry& entry) const {
     // Read once: the window may select another device while the frame is handled.
     const std::uint16_t selected = link_.service.SelectedSlot.load();
     if (!table.Contains(selected)) return std::nullopt;
@@ -67,8 +67,10 @@ void FrameDispatcher::HandlerEthernetRead(TableAccess& table, UdpEntry& entry) {
     const Frame& buffer = entry.data;
     if (buffer[0] == 0x00) {
         if (buffer[1] == 0x04 && entry.length >= 2) {
-            link_.service.PutTftpReply(buffer.data(), entry.length);
+            // The target first: the flag that PutTftpReply raises tells the waiting client to
+            // send its next block there.
             link_.sender.SetTargetAddress(entry.PeerIp(), entry.peerPort);
+            link_.service.PutTftpReply(buffer.data(), entry.length);
         }
         return;  // nothing else begins with 00
     }

@@ -341,9 +341,10 @@ void Form1LifecycleTest::deviceFileThatCouldNotBeReadOrCopiedIsNeverReplaced() {
 
 void Form1LifecycleTest::signalWhileAQuestionIsOpenEndsEverything() {
     // The maker edition asks about registration while it starts: the server must not start
-    // after a termination signal handled while that question was open.
-    {
+    // after a termination signal handled while that question was open, whatever the answer.
+    for (const bool answer : {true, false}) {
         Dialogs dialogs;
+        dialogs.answer = answer;
         ProgramFolder folder;
         folder.WriteDeviceFile(1);
         TForm1 form(folder.Setup(console::MakerEdition));
