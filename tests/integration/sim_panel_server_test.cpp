@@ -19,19 +19,6 @@ using namespace std::chrono_literals;
 // Long enough for a loaded machine; exchanges the server must not answer wait this long.
 constexpr auto Silence = 300ms;
 
-SimPanelConfig PanelConfig(std::uint16_t serverPort) {
-    SimPanelConfig config;
-    config.serverPort = serverPort;
-    config.number = {0x01, 0x02, 0x03};
-    config.keyIn4 = {0xDE, 0xAD, 0xBE, 0xEF};
-    config.keyIn6 = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB};
-    config.id = {0x34, 0x12};
-    config.registrationSeq = 0x5A;
-    config.eventSeq = 0x02;
-    config.timeout = 5s;
-    return config;
-}
-
 class SimPanelServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,7 +36,7 @@ protected:
     }
 
     LinkServer server;
-    SimPanel panel{PanelConfig(server.Port(0))};
+    SimPanel panel{VectorSessionConfig(server.Port(0))};
 };
 
 TEST_F(SimPanelServerTest, SessionPassesEveryCheck) {
@@ -131,7 +118,7 @@ TEST_F(SimPanelServerTest, ServerRefusesBadFramesAndKeepsStep) {
 }
 
 TEST_F(SimPanelServerTest, ForeignPanelOnTheSameNumberIsNotAnswered) {
-    SimPanelConfig config = PanelConfig(server.Port(0));
+    SimPanelConfig config = VectorSessionConfig(server.Port(0));
     config.id = {0x78, 0x56};
     config.keyIn6 = {6, 5, 4, 3, 2, 1};
     SimPanel foreign(config);

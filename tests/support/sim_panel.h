@@ -38,6 +38,21 @@ struct SimPanelConfig {
     bool allowNonLoopback = false;
 };
 
+// The panel of the registration session in panel-link.json: number 1/2/3, id 34 12, its key
+// inputs and sequence numbers, talking to the server at 127.0.0.1:serverPort.
+inline SimPanelConfig VectorSessionConfig(std::uint16_t serverPort) {
+    SimPanelConfig config;
+    config.serverPort = serverPort;
+    config.number = {0x01, 0x02, 0x03};
+    config.keyIn4 = {0xDE, 0xAD, 0xBE, 0xEF};
+    config.keyIn6 = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB};
+    config.id = {0x34, 0x12};
+    config.registrationSeq = 0x5A;
+    config.eventSeq = 0x02;
+    config.timeout = std::chrono::seconds(5);
+    return config;
+}
+
 // Faults the panel commits on request. All default to behaving well.
 struct Misbehaviour {
     std::chrono::milliseconds delay{0};  // wait this long before sending

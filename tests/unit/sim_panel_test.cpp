@@ -62,19 +62,6 @@ struct ServerSide {
     }
 };
 
-SimPanelConfig VectorConfig(std::uint16_t serverPort) {
-    SimPanelConfig config;
-    config.serverPort = serverPort;
-    config.number = Number;
-    config.keyIn4 = {0xDE, 0xAD, 0xBE, 0xEF};
-    config.keyIn6 = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB};
-    config.id = {0x34, 0x12};
-    config.registrationSeq = 0x5A;
-    config.eventSeq = 0x02;
-    config.timeout = 5s;
-    return config;
-}
-
 class SimPanelTest : public ::testing::Test {
 protected:
     struct Played {
@@ -114,7 +101,7 @@ protected:
     }
 
     UdpPeer server;
-    SimPanel panel{VectorConfig(server.Port())};
+    SimPanel panel{VectorSessionConfig(server.Port())};
     ServerSide serverSide;
 };
 
@@ -192,7 +179,7 @@ TEST_F(SimPanelTest, EventMatchesTheVector) {
 TEST_F(SimPanelTest, SavedStateGoesOnInANewPanel) {
     RegisterAsInVectors();
     KeepAliveAsInVectors();
-    SimPanel restarted(VectorConfig(server.Port()));
+    SimPanel restarted(VectorSessionConfig(server.Port()));
     restarted.Restore(panel.State());
     restarted.SetTimeout(200ms);
     restarted.SendEvent(0x01, {0x81, 0x05});
@@ -332,7 +319,7 @@ TEST_F(SimPanelTest, RefusesEveryAnswerThatFailsACheck) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UdpPeer peer;
-        SimPanel fresh(VectorConfig(peer.Port()));
+        SimPanel fresh(VectorSessionConfig(peer.Port()));
         ServerSide side;
         if (!c.registration) {
             auto registering = std::async(std::launch::async, [&] { return fresh.Register(); });
@@ -395,7 +382,7 @@ TEST_F(SimPanelTest, FaultsShapeTheDatagram) {
         return ok ? std::optional(counter - 1) : std::nullopt;
     };
     const KeyInput4 other4 = {9, 9, 9, 9};
-    const PanelKey foreign = DerivePanelKey(other4, VectorConfig(0).keyIn6);
+    const PanelKey foreign = DerivePanelKey(other4, VectorSessionConfig(0).keyIn6);
     std::vector<Case> cases = {
         {"delay", Fault([&](Misbehaviour& m) { m.delay = 10ms; }),
          [&](const auto& got, const Exchange&) { EXPECT_EQ(got.at(0).bytes, clean); }},
@@ -441,7 +428,7 @@ TEST_F(SimPanelTest, FaultsShapeTheDatagram) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Each case starts from the registered state, so the clean datagram is the vector's.
-        SimPanel faulty(VectorConfig(server.Port()));
+        SimPanel faulty(VectorSessionConfig(server.Port()));
         faulty.Restore(panel.State());
         faulty.SetTimeout(100ms);
         faulty.MisbehaveNext(c.fault);
@@ -475,7 +462,7 @@ TEST_F(SimPanelTest, ForeignRegistrationCarriesTheOtherIdUnderTheOtherKey) {
     EXPECT_EQ(request[3], 0x87);
     EXPECT_EQ(ByteString(request.begin() + 12, request.begin() + 18),
               ByteString(foreign.keyIn6->begin(), foreign.keyIn6->end()));
-    const PanelKey key = DerivePanelKey(VectorConfig(0).keyIn4, *foreign.keyIn6);
+    const PanelKey key = DerivePanelKey(VectorSessionConfig(0).keyIn4, *foreign.keyIn6);
     std::uint32_t counter = key.counter;
     std::string why;
     const auto identity =
