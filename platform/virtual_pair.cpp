@@ -70,8 +70,8 @@ VirtualPairs::VirtualPairs(std::filesystem::path folder) : folder_(std::move(fol
     LoadNames();
 }
 
-// Lines that do not parse, name no pair, carry a name a link cannot have or a name an earlier
-// line took are skipped: a damaged file costs a rename, never the start.
+// Lines that do not parse, name no pair, carry a name a link cannot have, another pair's own
+// name or a name an earlier line took are skipped: a damaged file costs a rename, never the start.
 void VirtualPairs::LoadNames() {
     std::ifstream in(folder_ / NamesFile);
     std::string line;
@@ -82,6 +82,8 @@ void VirtualPairs::LoadNames() {
         const auto n = Number(std::string_view(line).substr(4, equals - 4));
         const std::string name = line.substr(equals + 1);
         if (!n || *n >= MaxPairs || !ValidLinkName(name) || name == NamesFile) continue;
+        // Another pair's own name would take that pair's link when it is made.
+        if (name.compare(0, 4, "CNCA") == 0 && name != PartnerName(*n)) continue;
         const bool taken = std::any_of(names_.begin(), names_.end(),
                                        [&](const auto& entry) { return entry.second == name; });
         if (!taken) names_[*n] = name;

@@ -234,18 +234,20 @@ TEST(VirtualPairTest, RenamesSurviveARestartAndADamagedListCostsOnlyItsBadLines)
     }
 
     std::ofstream(dir / VirtualPairs::NamesFile)
-        << "CNCA1=COM3\r\n"   // written elsewhere with CR LF
+        << "CNCA1=COM3\r\n"  // written elsewhere with CR LF
            "garbage\n"
-           "CNCA99=COM4\n"    // no such pair
-           "CNCA2=../etc\n"   // not a plain name
-           "CNCA3=COM3\n"     // taken by pair 1
+           "CNCA99=COM4\n"   // no such pair
+           "CNCA2=../etc\n"  // not a plain name
+           "CNCA3=COM3\n"    // taken by pair 1
            "CNCAx=COM5\n"
+           "CNCA5=CNCA6\n"  // pair 6's own name
            "CNCA4=COM5";
     VirtualPairs pairs(dir.path());
     EXPECT_EQ(pairs.PartnerLink(1), dir / "COM3");
     EXPECT_EQ(pairs.PartnerLink(2), dir / "CNCA2");
     EXPECT_EQ(pairs.PartnerLink(3), dir / "CNCA3");
     EXPECT_EQ(pairs.PartnerLink(4), dir / "COM5");
+    EXPECT_EQ(pairs.PartnerLink(5), dir / "CNCA5");
     // The list itself can never become a partner's link.
     EXPECT_FALSE(pairs.RenamePartner(6, VirtualPairs::NamesFile, error));
 }
