@@ -1,0 +1,118 @@
+// Arbitrary datagrams into the frame dispatcher, with a small table of registered panels.
+//
+// An input is a run of datagrams, each as: one control byte, one length byte, then that many
+// bytes (fewer when the input ends). The control byte picks the card (bits 0-1; 3 means card 2)
+// and the sender (bit 2: the stored address and port of a registered panel, otherwise a stranger).
+// The input's first byte, before the datagrams, sets the switches the dispatcher reads:
+// registration open, installer edition, substitution allowed, the trace switches, the selected
+// slot and the awaited service reply. Datagrams pass through the receive ring as the listeners
+// put them, so lengths above 128 are cut exactly as on the wire.
+//
+// The cards are never started: answers fail to send and are traced, nothing leaves the machine.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "core/device_cipher.h"
+#include "core/dispatcher.h"
+#include "core/notifier.h"
+#include "core/panel_link.h"
+#include "core/registration.h"
+
+namespace {
+
+using namespace kv;
+
+constexpr std::uint16_t RegisteredPanels = 3;
+constexpr std::uint16_t PanelPortBase = 40000;
+constexpr const char* PanelAddress = "127.0.0.1";
+
+class Harness {
+public:
+    Harness() : link_(notifier_), dispatcher_(link_.context) {
+        TableAccess table = link_.table.Access();
+        for (std::uint16_t slot = 0; slot < RegisteredPanels; ++slot) {
+            DeviceRecord& record = table[slot];
+            record.C_Used = 1;
+            record.C_Num[0] = 1;
+            record.C_Num[1] = 2;
+            record.C_Num[2] = static_cast<std::uint8_t>(3 + slot);
+            record.C_Ident[0] = 0x34;
+            record.C_Ident[1] = static_cast<std::uint8_t>(0x12 + slot);
+            const std::uint8_t keyIn4[4] = {0xDE, 0xAD, 0xBE, static_cast<std::uint8_t>(slot)};
+            const std::uint8_t keyIn6[6] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB};
+            GenerateDeviceKey(record, keyIn4, keyIn6);
+            UdpEntry sender;
+            sender.SetPeerIp(PanelAddress);
+            sender.peerPort = static_cast<std::uint16_t>(PanelPortBase + slot);
+            sender.card = 0;
+            SaveDeviceSender(table, slot, sender);
+        }
+        initial_.assign(table.Records().begin(), table.Records().end());
+    }
+
+    void Run(const std::uint8_t* data, std::size_t size) {
+        Reset();
+        if (size == 0) return;
+        SetSwitches(data[0]);
+        std::size_t at = 1;
+        std::uint16_t stranger = 50000;
+        while (at + 2 <= size) {
+            const std::uint8_t control = data[at];
+            const std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
+            const std::uint8_t* bytes = data + at + 2;
+            at += 2 + length;
+
+            const std::uint8_t card = std::min<std::uint8_t>(control & 0x03, CardCount - 1);
+            const std::uint16_t port =
+                (control & 0x04) ? static_cast<std::uint16_t>(PanelPortBase + (control >> 3) % 4)
+                                 : stranger++;
+            const std::string_view address =
+                (control & 0x80) ? FactoryAddress : std::string_view(PanelAddress);
+            link_.ring().Put(card, bytes, length, address, port);
+            UdpEntry entry;
+            while (link_.ring().Take(entry)) {
+                TableAccess table = link_.table.Access();
+                dispatcher_.HandlerEthernetRead(table, entry);
+            }
+        }
+    }
+
+private:
+    void Reset() {
+        link_.table.Access().Replace(std::vector<DeviceRecord>(initial_));
+        link_.service.AwaitedReply = 0;
+        link_.service.SelectedSlot = 0;
+    }
+
+    void SetSwitches(std::uint8_t bits) {
+        LinkOptions& o = link_.options;
+        o.RegistrationActive = bits & 0x01;
+        o.InstallerEdition = (bits >> 1) & 0x01;
+        o.AutoAllowSubstitution = (bits >> 2) & 0x01;
+        o.TrafficOn = (bits >> 3) & 0x01;
+        o.OutEthern = (bits >> 3) & 0x01;
+        o.OutCryptTlg = (bits >> 3) & 0x01;
+        o.DebugMode = (bits >> 4) & 0x01;
+        o.MetricActive = (bits >> 4) & 0x01;
+        // Slots 0..3: three registered ones and one past the table's used part.
+        link_.service.SelectedSlot = static_cast<std::uint16_t>((bits >> 5) & 0x03);
+        link_.service.AwaitedReply = (bits & 0x80) ? 0x01 : 0x00;
+    }
+
+    NullNotifier notifier_;
+    PanelLink link_;
+    FrameDispatcher dispatcher_;
+    std::vector<DeviceRecord> initial_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Harness harness;
+    harness.Run(data, size);
+    return 0;
+}
