@@ -1,0 +1,65 @@
+// Sending to panels through the cards' own sockets, on real UDP: the card picks the socket, a card
+// that does not exist sends nothing, and a send that fails is traced without stopping the caller.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/link_server.h"
+#include "tests/support/udp_peer.h"
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    });
+}
+
+TEST(LinkSenderTest, EachCardSendsFromItsOwnSocketAndNoOtherCardSendsAtAll) {
+    test::LinkServer server;
+    test::UdpPeer panel;
+    const std::uint8_t bytes[] = {0xEA, 0x02, 0x55};
+    for (std::uint8_t card = 0; card < CardCount; ++card) {
+        server->sender.SendBufferViaCard(card, "127.0.0.1", panel.Port(), bytes, sizeof bytes);
+        const auto got = panel.Receive();
+        ASSERT_TRUE(got.has_value()) << "card " << int(card);
+        EXPECT_EQ(got->port, server.Port(card)) << "card " << int(card);
+        EXPECT_EQ(got->bytes, std::vector<std::uint8_t>(bytes, bytes + sizeof bytes));
+    }
+    for (const std::uint8_t card : {3, 4, 255}) {
+        server->sender.SendBufferViaCard(card, "127.0.0.1", panel.Port(), bytes, sizeof bytes);
+        EXPECT_FALSE(panel.Receive(50ms).has_value()) << "card " << int(card);
+    }
+}
+
+TEST(LinkSenderTest, AFailedSendIsTracedAndTheCallerGoesOn) {
+    test::LinkServer server;
+    server->options.DebugMode = 1;
+    test::UdpPeer panel;
+    const std::string port = std::to_string(panel.Port());
+    server->StopCard(1);  // its socket is gone
+
+    server->sender.SendStringViaCard(1, "127.0.0.1", panel.Port(), "lost");
+    server->sender.SendStringViaCard(0, "not-an-address", panel.Port(), "lost");
+    server->sender.SendStringViaCard(0, "127.0.0.1", panel.Port(), "sent");
+
+    const auto got = panel.Receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(std::string(got->bytes.begin(), got->bytes.end()), "sent");
+    EXPECT_FALSE(panel.Receive(50ms).has_value());
+    ASSERT_TRUE(test::WaitUntil([&] {
+        const auto lines = server.notifier.LogTexts();
+        return Contains(lines, "Узел 127.0.0.1:" + port + " недоступен.") &&
+               Contains(lines, "Узел not-an-address:" + port + " недоступен.");
+    })) << "log: "
+        << ::testing::PrintToString(server.notifier.LogTexts());
+}
+
+}  // namespace
+}  // namespace kv
