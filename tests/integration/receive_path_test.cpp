@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,8 +23,17 @@ using namespace std::chrono_literals;
 class RecordingHandlers final : public LinkHandlers {
 public:
     void HandlerEthernetRead(TableAccess&, UdpEntry& entry) override {
-        std::lock_guard guard(mutex_);
+        std::unique_lock lock(mutex_);
         entries_.push_back(entry);
+        released_.wait(lock, [&] { return !hold_; });
+    }
+    // While held, the worker stays in the handler with its entry, as on a slow dispatch.
+    void Hold(bool hold) {
+        {
+            std::lock_guard guard(mutex_);
+            hold_ = hold;
+        }
+        released_.notify_all();
     }
     void ResendPendingRequests(TableAccess& table) override {
         std::lock_guard guard(mutex_);
@@ -43,6 +54,8 @@ public:
 
 private:
     std::mutex mutex_;
+    std::condition_variable released_;
+    bool hold_ = false;
     std::vector<UdpEntry> entries_;
     std::vector<std::uint8_t> missAtResend_;
 };
@@ -68,6 +81,7 @@ protected:
         worker.Start();
     }
     void TearDown() override {
+        handlers.Hold(false);
         for (auto& card : cards) card->Stop();
         worker.Stop();
     }
@@ -83,7 +97,9 @@ protected:
 
 TEST_F(ReceivePathTest, DatagramsReachTheDispatcherWithTheirCardAndSender) {
     test::UdpPeer panel;
-    panel.SendTo(cards[1]->Port(), std::vector<std::uint8_t>(200, 0x5A));
+    std::vector<std::uint8_t> numbered(200);
+    for (std::size_t i = 0; i < numbered.size(); ++i) numbered[i] = static_cast<std::uint8_t>(i);
+    panel.SendTo(cards[1]->Port(), numbered);
     ASSERT_TRUE(WaitUntil([&] { return handlers.Entries().size() == 1; }));
     panel.SendTo(cards[2]->Port(), {0xEF, 0x03, 0x55, 0x0B});
     ASSERT_TRUE(WaitUntil([&] { return handlers.Entries().size() == 2; }));
@@ -91,12 +107,38 @@ TEST_F(ReceivePathTest, DatagramsReachTheDispatcherWithTheirCardAndSender) {
     const auto entries = handlers.Entries();
     EXPECT_EQ(entries[0].card, 1);
     EXPECT_EQ(entries[0].length, 128);
+    EXPECT_TRUE(std::equal(entries[0].data.begin(), entries[0].data.end(), numbered.begin()));
     EXPECT_EQ(entries[0].PeerIp(), "127.0.0.1");
     EXPECT_EQ(entries[0].peerPort, panel.Port());
     EXPECT_EQ(entries[1].card, 2);
     EXPECT_EQ(entries[1].length, 4);
     EXPECT_EQ(entries[1].data[3], 0x0B);
     EXPECT_EQ(entries[1].data[4], 0);
+}
+
+TEST_F(ReceivePathTest, FullRingDropsTheNextDatagramAndTakesNewOnesOnceTheWorkerGoesOn) {
+    test::UdpPeer panel;
+    handlers.Hold(true);
+    panel.SendTo(cards[0]->Port(), {0xEE, 0});  // the worker keeps this one in the handler
+    ASSERT_TRUE(WaitUntil([&] { return handlers.Entries().size() == 1; }));
+    // 255 wait in the ring; the one after them finds it full.
+    for (int n = 1; n <= 256; ++n) {
+        panel.SendTo(cards[0]->Port(),
+                     {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    }
+    ASSERT_TRUE(WaitUntil([&] { return ring.Dropped() == 1; }));
+
+    handlers.Hold(false);
+    ASSERT_TRUE(WaitUntil([&] { return handlers.Entries().size() == 256; }));
+    panel.SendTo(cards[0]->Port(), {0xFF, 0xFF});
+    ASSERT_TRUE(WaitUntil([&] { return handlers.Entries().size() == 257; }));
+
+    const auto entries = handlers.Entries();
+    for (int n = 1; n <= 255; ++n) {
+        ASSERT_EQ(entries[n].data[0] << 8 | entries[n].data[1], n);
+    }
+    EXPECT_EQ(entries[256].data[0], 0xFF);  // the 256th of the burst was the one dropped
+    EXPECT_EQ(ring.Dropped(), 1u);
 }
 
 TEST_F(ReceivePathTest, AnswersLeaveThroughTheCardTheyAreSentOn) {
