@@ -437,9 +437,26 @@ void Form1LifecycleTest::heartbeatTicksTheWorkerAndHoldsTheRouteChoice() {
     QCOMPARE(o.MetricActive.load(), 0);
     form.Timer_I_GivTimer();
     QCOMPARE(o.MetricActive.load(), 1);
+    // With route management on, the card choice runs on ticks 0, 8, ..., 56 only: each run
+    // counts the per-card registrations and clears them.
+    {
+        TableAccess table = form.link().table.Access();
+        table[0].C_Used = 1;
+    }
+    for (int tick = 0; tick < 60; ++tick) {
+        form.link().table.Access()[0].C_CardReg[0] = 1;
+        form.Timer_I_GivTimer();
+        QCOMPARE(o.MetricActive.load(), 1);
+        const bool chosen = form.link().table.Access()[0].C_CardReg[0] == 0;
+        QVERIFY2(chosen == (form.Timer_I_GivTag % 8 == 0),
+                 qPrintable(QStringLiteral("counter %1").arg(form.Timer_I_GivTag)));
+    }
     form.CheckBoxMetric->setChecked(false);
+    form.link().table.Access()[0].C_CardReg[0] = 1;
+    while (form.Timer_I_GivTag % 8 != 7) form.Timer_I_GivTimer();
     form.Timer_I_GivTimer();
     QCOMPARE(o.MetricActive.load(), 0);
+    QCOMPARE(form.link().table.Access()[0].C_CardReg[0], 1);
 
     // The counter runs 0..59; on every tenth tick the listeners' state is reported once.
     while (form.Timer_I_GivTag != 0) form.Timer_I_GivTimer();

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -75,8 +76,24 @@ void StationPortTest::partnerLinkCarriesBytesBothWays() {
     const auto link = folder.path() / "CNCA0";
     QVERIFY(std::filesystem::is_symlink(link));
 
+    // The list: the eight pairs at 0..7, then this machine's serial devices.
+    QStringList expected;
+    for (int pair = 0; pair < 8; ++pair) expected << QStringLiteral("CNCB%1").arg(pair);
+    for (const std::string& device : platform::ListSerialDevices())
+        expected << QString::fromStdString(device);
+    QStringList listed;
+    for (int i = 0; i < form.ComboBox1->count(); ++i) listed << form.ComboBox1->itemText(i);
+    QCOMPARE(listed, expected);
+
     const int station = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(station >= 0);
+    // The line as the server set it up: 19200 baud, 8 data bits, no parity, one stop bit.
+    termios line{};
+    QCOMPARE(::tcgetattr(station, &line), 0);
+    QCOMPARE(::cfgetospeed(&line), static_cast<speed_t>(B19200));
+    QCOMPARE(::cfgetispeed(&line), static_cast<speed_t>(B19200));
+    QCOMPARE(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    QCOMPARE(line.c_cflag & (PARENB | CSTOPB), static_cast<tcflag_t>(0));
     const Bytes poll = {0x7E, 0x01, 0x0D, 0x0A, 0xFF, 0x00};
     QCOMPARE(::write(station, poll.data(), poll.size()), static_cast<ssize_t>(poll.size()));
     QCOMPARE(ReadPort(form.BComPort1, poll.size()), poll);
