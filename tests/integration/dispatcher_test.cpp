@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "tests/support/hex.h"
 #include "tests/support/link_server.h"
 #include "tests/support/panel_mirror.h"
@@ -212,6 +215,140 @@ TEST_F(DispatcherTest, AnswersGoToTheSenderThroughItsCardEncipheredAndTraced) {
     EXPECT_EQ(server.notifier.LogTexts()[1], "Новый IP и Port E9. IP=127.0.0.1Port=" +
                                                  std::to_string(moved.Port()) + "Пульт.N=1/2/3");
     EXPECT_EQ(server.notifier.RefreshedRows().size(), 1u);
+}
+
+// With the enciphered forms hidden, the trace shows the plain frames exactly: the inner frame
+// received, the answer as built before it is enciphered (L + 2 bytes, not rounded), and the
+// probe echo with its L + 2 bytes, whatever the datagram carried past them.
+TEST_F(DispatcherTest, PlainAnswerAndProbeEchoAreTracedAsSent) {
+    auto& options = server->options;
+    options.OutEthern = 1;
+    options.TrafficOn = 1;
+    PanelMirror device(server.link(), 4, {1, 2, 3}, peer.Port(), 0);
+
+    const auto keepAlive = PanelMirror::WithCrc(Bytes("E9 07 55 08 01 02 03 2A"));
+    peer.SendTo(server.Port(0), device.LinkDatagram(keepAlive));
+    ASSERT_TRUE(peer.Receive());
+
+    auto probe = WithCrc("EF 09 55 BC 01 02 03 00 01 5A");
+    const std::string probeDump = Hex(probe);
+    probe.push_back(0x77);
+    peer.SendTo(server.Port(0), probe);
+    const auto echo = peer.Receive();
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(Hex(echo->bytes), Hex(probe));
+
+    const std::string from = "127.0.0.1[" + std::to_string(peer.Port()) + "]:";
+    ASSERT_TRUE(test::WaitUntil([&] { return server.notifier.TrafficLines().size() >= 3; }));
+    EXPECT_EQ(server.notifier.TrafficLines(),
+              (std::vector<std::string>{
+                  "7:8:9(E)R" + from + Hex(keepAlive) + " ",
+                  "7:8:9(E)W" + from + Hex(WithCrc("EA 07 55 08 01 02 03 2A")) + " ",
+                  "7:8:9(E)W" + from + probeDump + " ",
+              }));
+}
+
+// Each probe goes to the device 4/5/6 in slot 2 (a free slot 1 with the same number is passed
+// over); the counters are those of slot 2 after it, card by card.
+TEST_F(DispatcherTest, RouteProbeKeepsThePerCardCountersOfItsDevice) {
+    using Counters = std::array<std::uint8_t, CardCount>;
+    struct Step {
+        std::uint8_t card;
+        const char* numberAndFlag;  // bytes 4..8
+        std::uint8_t metric;
+        Counters probe, idle, flag;
+    };
+    auto& options = server->options;
+    PanelMirror unused(server.link(), 1, {4, 5, 6}, peer.Port(), 0);
+    PanelMirror device(server.link(), 2, {4, 5, 6}, peer.Port(), 0);
+    PanelMirror other(server.link(), 3, {7, 7, 7}, peer.Port(), 1);
+    {
+        TableAccess table = server->table.Access();
+        table[1].C_Used = 0;
+        for (const std::uint16_t slot : {2, 3}) {
+            DeviceRecord& record = table[slot];
+            const std::uint8_t reg[] = {5, 6, 7}, probe[] = {3, 254, 9}, idle[] = {10, 254, 20},
+                               flag[] = {1, 0, 1};
+            std::memcpy(record.C_CardReg, reg, CardCount);
+            std::memcpy(record.C_CardProbe, probe, CardCount);
+            std::memcpy(record.C_CardIdle, idle, CardCount);
+            std::memcpy(record.C_CardProbeFlag, flag, CardCount);
+        }
+    }
+    const Step steps[] = {
+        {1, "04 05 06 00 01", 1, {0, 255, 0}, {10, 255, 20}, {0, 1, 0}},
+        {1, "04 05 06 01 00", 1, {0, 255, 0}, {10, 255, 20}, {0, 0, 0}},  // stops at 255
+        {2, "04 05 06 00 07", 1, {0, 0, 1}, {10, 255, 21}, {0, 0, 1}},
+        {0, "04 05 06 00 01", 0, {0, 0, 1}, {10, 255, 21}, {0, 0, 1}},  // metric off
+        {0, "04 05 07 00 01", 1, {0, 0, 1}, {10, 255, 21}, {0, 0, 1}},  // nobody's number
+        {0, "04 05 06 00 80", 1, {1, 0, 0}, {11, 255, 21}, {1, 0, 0}},
+    };
+    for (const Step& step : steps) {
+        options.MetricActive = step.metric;
+        server.Deliver(peer, step.card, WithCrc(std::string("EF 08 55 BC ") + step.numberAndFlag));
+        ASSERT_TRUE(peer.Receive()) << step.numberAndFlag;  // echoed in every case
+        TableAccess table = server->table.Access();
+        const DeviceRecord& record = table[2];
+        const auto counters = [](const std::uint8_t* bytes) {
+            return Counters{bytes[0], bytes[1], bytes[2]};
+        };
+        EXPECT_EQ(counters(record.C_CardProbe), step.probe) << step.numberAndFlag;
+        EXPECT_EQ(counters(record.C_CardIdle), step.idle) << step.numberAndFlag;
+        EXPECT_EQ(counters(record.C_CardProbeFlag), step.flag) << step.numberAndFlag;
+        // Registrations, the sender address and the other devices are not the probe's business.
+        EXPECT_EQ(counters(record.C_CardReg), (Counters{5, 6, 7}));
+        EXPECT_EQ(record.C_Card, 0);
+        EXPECT_EQ(counters(table[1].C_CardProbe), (Counters{0, 0, 0}));
+        EXPECT_EQ(counters(table[1].C_CardIdle), (Counters{0, 0, 0}));
+        EXPECT_EQ(counters(table[3].C_CardProbe), (Counters{3, 254, 9}));
+        EXPECT_EQ(counters(table[3].C_CardIdle), (Counters{10, 254, 20}));
+        EXPECT_EQ(counters(table[3].C_CardProbeFlag), (Counters{1, 0, 1}));
+    }
+}
+
+// Idle counters 5/6/7 before each row; the row's frame arrives on its card while the record
+// holds `storedCard`. Only a frame that deciphers with a good CRC clears the stored card's
+// counter, even one then ignored for its number.
+TEST_F(DispatcherTest, AGoodLinkFrameClearsTheIdleCounterOfTheCardStoredBeforeIt) {
+    using Counters = std::array<std::uint8_t, CardCount>;
+    struct Step {
+        const char* inner;  // without CRC
+        bool goodCrc;
+        std::uint8_t storedCard, card, metric;
+        Counters idle;
+        std::uint8_t cardAfter;
+    };
+    auto& options = server->options;
+    PanelMirror device(server.link(), 6, {1, 1, 1}, peer.Port(), 0);
+    const Step steps[] = {
+        {"E9 07 55 08 01 01 01 01", true, 0, 2, 1, {0, 6, 7}, 2},  // the stored card, not this one
+        {"E9 07 55 08 01 01 01 02", true, 2, 1, 0, {5, 6, 7}, 1},  // metric off
+        {"E9 07 55 08 01 01 01 03", false, 1, 0, 1, {5, 6, 7}, 1},
+        {"E9 07 55 08 09 09 09 04", true, 1, 0, 1, {5, 0, 7}, 1},  // another number: ignored
+        {"FE 09 03 01 01 01 00 11 81 05", true, 2, 1, 1, {5, 6, 0}, 1},
+        {"E9 07 55 08 01 01 01 05", true, 7, 2, 1, {5, 6, 7}, 2},  // stored card not 0..2
+    };
+    for (const Step& step : steps) {
+        {
+            TableAccess table = server->table.Access();
+            DeviceRecord& record = table[6];
+            const std::uint8_t idle[] = {5, 6, 7};
+            std::memcpy(record.C_CardIdle, idle, CardCount);
+            record.C_Card = step.storedCard;
+        }
+        options.MetricActive = step.metric;
+        auto inner = WithCrc(step.inner);
+        if (!step.goodCrc) inner.back() ^= 0xFF;
+        server.Deliver(peer, step.card, device.LinkDatagram(inner));
+        while (peer.Receive(50ms)) {
+        }
+        TableAccess table = server->table.Access();
+        const DeviceRecord& record = table[6];
+        EXPECT_EQ((Counters{record.C_CardIdle[0], record.C_CardIdle[1], record.C_CardIdle[2]}),
+                  step.idle)
+            << step.inner;
+        EXPECT_EQ(record.C_Card, step.cardAfter) << step.inner;
+    }
 }
 
 }  // namespace

@@ -61,5 +61,62 @@ TEST(LinkSenderTest, AFailedSendIsTracedAndTheCallerGoesOn) {
         << ::testing::PrintToString(server.notifier.LogTexts());
 }
 
+// The device in slot 1 is stored at 127.0.0.2 (a bystander listens on 127.0.0.1 at the same
+// port); both overloads send to the stored address through the stored card's socket, or not at
+// all when that card does not exist or the slot lies beyond the table.
+TEST(LinkSenderTest, SendToDeviceUsesTheRecordsAddressPortAndCard) {
+    test::LinkServer server;
+    test::UdpPeer panel("127.0.0.2");
+    test::UdpPeer bystander("127.0.0.1", panel.Port());
+    const std::uint8_t bytes[] = {0xE9, 0x03, 0x55, 0x0B, 0x00};
+    const auto store = [&](std::uint8_t card) {
+        TableAccess table = server->table.Access();
+        DeviceRecord& record = table[1];
+        record.C_Used = 1;
+        SetIpText(record, "127.0.0.2");
+        record.C_Port = panel.Port();
+        record.C_Card = card;
+    };
+    const auto sendLocked = [&](std::uint16_t slot) {
+        TableAccess table = server->table.Access();
+        server->sender.SendToDevice(table, slot, bytes, sizeof bytes);
+    };
+    const auto sendUnlocked = [&](std::uint16_t slot) {
+        server->sender.SendToDevice(server->table, slot, bytes, sizeof bytes);
+    };
+    const std::uint16_t length = static_cast<std::uint16_t>(server->table.Access().Length());
+
+    for (const bool locked : {true, false}) {
+        const auto send = [&](std::uint16_t slot) {
+            if (locked) {
+                sendLocked(slot);
+            } else {
+                sendUnlocked(slot);
+            }
+        };
+        for (std::uint8_t card = 0; card < CardCount; ++card) {
+            store(card);
+            send(1);
+            const auto got = panel.Receive();
+            ASSERT_TRUE(got.has_value()) << "card " << int(card) << " locked " << locked;
+            EXPECT_EQ(got->port, server.Port(card)) << "card " << int(card) << " locked " << locked;
+            EXPECT_EQ(got->bytes, std::vector<std::uint8_t>(bytes, bytes + sizeof bytes));
+        }
+        for (const std::uint8_t card : {3, 7, 255}) {
+            store(card);
+            send(1);
+            EXPECT_FALSE(panel.Receive(50ms).has_value())
+                << "card " << int(card) << " locked " << locked;
+        }
+        store(0);
+        for (const std::uint16_t slot : {length, std::uint16_t{0xFFFF}}) {
+            send(slot);
+            EXPECT_FALSE(panel.Receive(50ms).has_value())
+                << "slot " << slot << " locked " << locked;
+        }
+    }
+    EXPECT_FALSE(bystander.Receive(50ms).has_value());
+}
+
 }  // namespace
 }  // namespace kv

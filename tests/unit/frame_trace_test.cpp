@@ -139,6 +139,12 @@ TEST_F(TraceTest, FilterPicksOnePanelAndLearnsItsAddress) {
         {"E9 07 55 04 00 00", "10.0.0.4", 4, false, false, "10.0.0.5"},  // ident: by address
         {"E9 07 55 04 00 00", "10.0.0.5", 5, false, true, "10.0.0.5"},
         {"33 07 55 04 00 00", "10.0.0.4", 4, false, true, "10.0.0.5"},
+        {"EF 03 55 0B 00", "10.0.0.5", 5, true, true, "10.0.0.5"},   // other command: by address
+        {"EF 03 55 0B 00", "10.0.0.5", 6, true, false, "10.0.0.5"},  // the port counts too
+        {"EA 0D 01 05 00", "10.0.0.8", 1, true, false, "10.0.0.5"},  // slot's high byte differs
+        {"EF 1B 55 87 02 00 00", "10.0.0.3", 3, true, false, "10.0.0.5"},
+        {"EF 1B 55 87 01 00 00", "10.0.0.3", 3, true, true, "10.0.0.3"},  // code 87 teaches too
+        {"E9 03 55 0B 00", "10.0.0.3", 3, true, true, "10.0.0.3"},
     };
     for (const Step& step : steps) {
         notifier.Clear();
@@ -148,6 +154,60 @@ TEST_F(TraceTest, FilterPicksOnePanelAndLearnsItsAddress) {
         EXPECT_EQ(Lines().size(), step.passes ? 1u : 0u) << step.frame << " from " << step.ip;
         EXPECT_EQ(trace.filter.LearnedIp(), step.learnedAfter) << step.frame;
     }
+}
+
+TEST_F(TraceTest, SerialLinesNeedOutComAndTrafficOnAndNothingElse) {
+    struct Case {
+        std::uint8_t outCom, trafficOn, outEthern;
+        bool shown;
+    };
+    // The UDP filter on another panel does not concern the serial link.
+    trace.filter.on = 1;
+    trace.filter.number[0] = 9;
+    const Frame frame = FrameOf(Bytes("FE 05 01 01 00 00 00"));
+    for (const Case c : {Case{1, 1, 1, true}, Case{1, 1, 0, true}, Case{0, 1, 1, false},
+                         Case{1, 0, 1, false}, Case{0, 0, 1, false}}) {
+        notifier.Clear();
+        options.OutCom = c.outCom;
+        options.TrafficOn = c.trafficOn;
+        options.OutEthern = c.outEthern;
+        trace.TraceComFrame(frame, true);
+        EXPECT_EQ(Lines(), c.shown ? std::vector<std::string>{"9:5:7(COM)R:FE 05 01 01 00 00 00 "}
+                                   : std::vector<std::string>{})
+            << int(c.outCom) << int(c.trafficOn) << int(c.outEthern);
+    }
+}
+
+// Frames the filtered trace holds back (filter on 1/0/0, slot 00 05, nothing learned) all pass
+// the station-side trace, which neither asks the filter nor teaches it an address.
+TEST_F(TraceTest, StationSideTraceIgnoresTheFilter) {
+    struct Case {
+        const char* frame;
+        bool enciphered;
+    };
+    options.OutCryptTlg = 1;
+    trace.filter.on = 1;
+    trace.filter.slotLow = 5;
+    trace.filter.number[0] = 1;
+    for (const Case c : {Case{"E9 03 55 0B 00", true}, Case{"EA 0D 00 06 00", true},
+                         Case{"EF 1B 55 07 02 00 00", true}, Case{"FE 0A 03 02 00 00 00", false},
+                         Case{"E9 07 55 04 00 00", false}}) {
+        const Frame frame = FrameOf(Bytes(c.frame));
+        notifier.Clear();
+        trace.TraceEthernFrame(frame, "10.0.0.9", 9, false, c.enciphered, false);
+        EXPECT_TRUE(Lines().empty()) << c.frame;
+        trace.TraceEthernFrame2(frame, "10.0.0.9", 9, true, c.enciphered, false);
+        EXPECT_EQ(Lines(),
+                  std::vector<std::string>{"9:5:7(E)W10.0.0.9[9]:" + DumpFrame(frame, false)})
+            << c.frame;
+    }
+    // A frame that would teach the filtered trace teaches this one nothing.
+    trace.TraceEthernFrame2(FrameOf(Bytes("EF 1B 55 07 01 00 00")), "10.0.0.9", 9, false, true,
+                            false);
+    trace.TraceEthernFrame2(FrameOf(Bytes("FE 0A 03 01 00 00 00")), "10.0.0.9", 9, false, false,
+                            false);
+    EXPECT_EQ(trace.filter.LearnedIp(), "");
+    EXPECT_EQ(trace.filter.LearnedPort(), 0);
 }
 
 }  // namespace
