@@ -2,7 +2,16 @@
 // of requests, on real UDP with the one-second ticks driven by the test.
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "core/link_frames.h"
 #include "core/station_queue.h"
 #include "tests/support/hex.h"
 #include "tests/support/link_server.h"
@@ -127,6 +136,84 @@ TEST_F(LinkFramesTest, FullStationQueueHoldsTheEventBackUntilTheStationTakesOne)
     EXPECT_EQ(taken[0], 0xAB);
 }
 
+TEST_F(LinkFramesTest, DeviceSequenceWrapsAfter255) {
+    TableAccess table = server->table.Access();
+    const std::pair<std::uint8_t, std::uint8_t> cases[] = {{0, 1}, {254, 255}, {255, 0}};
+    for (const auto& [stored, next] : cases) {
+        table[0].C_SeqArm = stored;
+        EXPECT_EQ(NextDeviceSeq(table, 0), next) << int(stored);
+        EXPECT_EQ(table[0].C_SeqArm, next) << int(stored);
+    }
+}
+
+bool RunIp(std::vector<const char*> argv) {
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execvp(argv[0], const_cast<char* const*>(argv.data()));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs `body` on a thread of its own in a new network namespace whose loopback also holds the
+// panel's factory address; the rest of the process keeps its network. An empty text when it
+// ran, else why namespaces are not allowed here.
+std::string InFactoryNamespace(const std::function<void()>& body) {
+    std::string refused;
+    std::thread([&] {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            refused = std::strerror(errno);
+            return;
+        }
+        const std::string address = std::string(FactoryAddress) + "/32";
+        if (!RunIp({"ip", "link", "set", "lo", "up"}) ||
+            !RunIp({"ip", "addr", "add", address.c_str(), "dev", "lo"})) {
+            refused = "ip could not set the namespace up";
+            return;
+        }
+        body();
+    }).join();
+    return refused;
+}
+
+// The installer edition has no station: beyond the eighth, events are acknowledged and lost,
+// and no overflow is logged.
+TEST(LinkFramesInstaller, FullStationQueueAcknowledgesAndDropsEvents) {
+    const std::string refused = InFactoryNamespace([] {
+        const std::string factory(FactoryAddress);
+        test::LinkServer server(factory);
+        server->options.InstallerEdition = 1;
+        test::UdpPeer peer(factory);
+        PanelMirror device(server.link(), 0, {1, 2, 3}, peer.Port(), 0, factory);
+        for (std::uint8_t seq = 1; seq <= 10; ++seq) {
+            const std::string event = "FE 09 03 01 02 03 00 " + Hex({seq}) + " 81 05";
+            peer.SendTo(server.Port(0), device.LinkDatagram(PanelMirror::WithCrc(Bytes(event))),
+                        factory);
+            const auto answer = peer.Receive();
+            ASSERT_TRUE(answer) << int(seq);
+            EXPECT_EQ(Hex(device.OpenAnswer(answer->bytes).data(), 9),
+                      Hex(PanelMirror::WithCrc(Bytes("EA 07 55 09 01 02 03 " + Hex({seq})))));
+        }
+        EXPECT_TRUE(server.notifier.LogTexts().empty());
+
+        TableAccess table = server->table.Access();
+        EXPECT_EQ(table[0].C_QFull, 1);
+        EXPECT_EQ(PutStationEvent(server->context, table, 0, ServerStationEvent(table[0], 0, 0x10)),
+                  QueueStored);
+        Frame taken{};
+        for (std::uint8_t seq = 1; seq <= 8; ++seq) {
+            ASSERT_FALSE(GetStationEvent(table, 0, taken));
+            EXPECT_EQ(taken[7], seq);
+        }
+        EXPECT_TRUE(GetStationEvent(table, 0, taken));
+        EXPECT_TRUE(server.notifier.LogTexts().empty());
+    });
+    if (!refused.empty()) GTEST_SKIP() << "network namespaces are not allowed here: " << refused;
+}
+
 TEST(LinkFramesGsm, BalanceReplyIsAcknowledgedButNotQueued) {
     // Hooks are set before the worker starts.
     test::LinkServer server("127.0.0.1", false);
@@ -153,11 +240,13 @@ protected:
         server->options.RepeatCount = 2;
         server->options.RepeatPeriod = 5;
     }
+    static Frame Request(std::uint8_t seq) {
+        return test::FrameOf(
+            PanelMirror::WithCrc(Bytes("EA 08 03 01 02 03 00 " + Hex({seq}) + " 42")));
+    }
     void AddRequest(std::uint8_t seq) {
         TableAccess table = server->table.Access();
-        ASSERT_TRUE(AddPendingRequest(server->context, table, 0,
-                                      test::FrameOf(PanelMirror::WithCrc(
-                                          Bytes("EA 08 03 01 02 03 00 " + Hex({seq}) + " 42")))));
+        ASSERT_TRUE(AddPendingRequest(server->context, table, 0, Request(seq)));
     }
     // The seq bytes of the requests resent during the next `ticks` ticks.
     std::vector<std::uint8_t> ResentDuring(int ticks) {
@@ -193,6 +282,34 @@ TEST_F(ResendTest, AnAnswerFreesOnlyItsOwnRequest) {
     ASSERT_TRUE(Exchange("FE 09 03 01 02 03 00 11 42 00"));
     EXPECT_EQ(ResentDuring(6), std::vector<std::uint8_t>{0x22});
     EXPECT_EQ(ResentDuring(6), std::vector<std::uint8_t>{0x22});
+}
+
+TEST_F(ResendTest, NinthRequestIsNotKeptUntilAnAnswerFreesASlot) {
+    server->options.RepeatCount = 4;
+    for (std::uint8_t seq = 1; seq <= 8; ++seq) AddRequest(seq);
+    {
+        TableAccess table = server->table.Access();
+        EXPECT_FALSE(AddPendingRequest(server->context, table, 0, Request(9)));
+    }
+    EXPECT_EQ(ResentDuring(6), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+
+    ASSERT_TRUE(Exchange("FE 09 03 01 02 03 00 03 42 00"));
+    AddRequest(9);  // takes the freed slot
+    EXPECT_EQ(ResentDuring(6), (std::vector<std::uint8_t>{1, 2, 9, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(ResendTest, WithResendingOffNothingIsKeptAndNoAnswerMatches) {
+    AddRequest(0x11);
+    server->options.RepeatRequests = 0;  // the flag alone: the kept request stays stored
+    {
+        TableAccess table = server->table.Access();
+        EXPECT_FALSE(AddPendingRequest(server->context, table, 0, Request(0x22)));
+        EXPECT_FALSE(RemovePendingRequest(server->context, table, 0, Request(0x11)));
+    }
+    EXPECT_TRUE(ResentDuring(7).empty());
+
+    server->options.RepeatRequests = 1;
+    EXPECT_EQ(ResentDuring(6), std::vector<std::uint8_t>{0x11});
 }
 
 TEST_F(ResendTest, SwitchingResendsOffForgetsThem) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+
 #include "core/device_file.h"
 #include "core/station_queue.h"
 #include "tests/support/hex.h"
@@ -106,6 +109,139 @@ TEST_F(RegistrationTest, SingleRegistrationAdmitsOneNumberAndCloses) {
     EXPECT_EQ(server->table.TableChanged.load(), 1);
 }
 
+// The operator types a number for single registration: the worker warns when a registered
+// panel has it, and says nothing for a number that only a free slot still holds.
+TEST_F(RegistrationTest, TypedNumberIsWarnedOnlyWhenRegistered) {
+    server->options.RegistrationActive = 1;
+    SimPanel first(PanelConfig(server.Port(0)));
+    SimPanel second(PanelConfig(server.Port(0), {200, 100, 50}, {0x56, 0x78}, 0x20));
+    ASSERT_TRUE(first.Register().Ok());
+    ASSERT_TRUE(second.Register().Ok());
+    server->options.RegistrationActive = 0;
+    SimPanel stranger(PanelConfig(server.Port(0), {7, 8, 9}));
+    RegisterUnanswered(stranger);
+    ASSERT_EQ(Record(2).C_Num[0], 7);  // the stranger's request left its number in a free slot
+    ASSERT_EQ(Record(2).C_Used, 0);
+    server.notifier.Clear();
+
+    const struct {
+        test::PanelNumber typed;
+        bool registered;
+    } cases[] = {
+        {{7, 8, 9}, false},     {{1, 2, 4}, false}, {{3, 2, 1}, false},
+        {{200, 100, 50}, true}, {{0, 0, 0}, false}, {{1, 2, 3}, true},
+    };
+    test::UdpPeer nudge;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        const std::string typed = std::to_string(c.typed[0]) + "/" + std::to_string(c.typed[1]) +
+                                  "/" + std::to_string(c.typed[2]);
+        for (int i = 0; i < 3; ++i) server->options.RegOneTarget[i + 1] = c.typed[i];
+        server->options.RegOneTarget[4] = 1;
+        server->WakeWorker();
+        ASSERT_TRUE(test::WaitUntil([&] { return server->options.RegOneTarget[4].load() == 0; }))
+            << typed;
+        // The worker finishes the check before it takes the next datagram.
+        server.Deliver(nudge, 0, {0x00});
+        if (c.registered) {
+            expected.push_back(" ВНИМАНИЕ! Прибор с таким номером  уже есть.N=" + typed);
+        }
+        EXPECT_EQ(Logs(), expected) << typed;
+    }
+    EXPECT_EQ(server->options.RegOneTarget[0].load(), 0);  // the check opens nothing
+    EXPECT_EQ(server->options.RegistrationActive.load(), 0);
+}
+
+// With the metric on, a registration counts on the card it came by, in the slot it ends up
+// with: C_CardReg of the other cards starts again, their C_CardIdle waits for a good link frame.
+TEST_F(RegistrationTest, RegistrationsAreCountedPerCardWhileTheMetricIsOn) {
+    using Counts = std::array<std::uint8_t, CardCount>;
+    const auto expectCounts = [&](std::uint16_t slot, Counts reg, Counts idle, const char* when) {
+        const DeviceRecord record = Record(slot);
+        EXPECT_EQ((Counts{record.C_CardReg[0], record.C_CardReg[1], record.C_CardReg[2]}), reg)
+            << when;
+        EXPECT_EQ((Counts{record.C_CardIdle[0], record.C_CardIdle[1], record.C_CardIdle[2]}), idle)
+            << when;
+    };
+    server->options.RegistrationActive = 1;
+    SimPanel panel(PanelConfig(server.Port(0)));
+    ASSERT_TRUE(panel.Register().Ok());
+    expectCounts(0, {0, 0, 0}, {0, 0, 0}, "metric off");
+
+    server->options.MetricActive = 1;
+    ASSERT_TRUE(panel.Register().Ok());
+    ASSERT_TRUE(panel.Register(0x87).Ok());
+    expectCounts(0, {2, 0, 0}, {2, 0, 0}, "twice on card 0");
+
+    SimPanel moved(PanelConfig(server.Port(2), {1, 2, 3}, {0x34, 0x12}, 0x66));
+    ASSERT_TRUE(moved.Register().Ok());
+    expectCounts(0, {0, 0, 1}, {2, 0, 1}, "then on card 2");
+    ASSERT_TRUE(moved.SendKeepAlive(1).Ok());
+    expectCounts(0, {0, 0, 1}, {2, 0, 0}, "a keep-alive on card 2");
+
+    {
+        TableAccess table = server->table.Access();
+        table[0].C_CardReg[2] = 255;
+        table[0].C_CardIdle[2] = 255;
+    }
+    ASSERT_TRUE(moved.Register().Ok());
+    expectCounts(0, {0, 0, 255}, {2, 0, 255}, "at 255");
+
+    // A request that gets no answer counts in the free slot it took.
+    server->options.RegistrationActive = 0;
+    SimPanel stranger(PanelConfig(server.Port(1), {4, 5, 6}));
+    RegisterUnanswered(stranger);
+    expectCounts(1, {0, 1, 0}, {0, 1, 0}, "unanswered on card 1");
+    expectCounts(0, {0, 0, 255}, {2, 0, 255}, "the registered slot after the stranger");
+}
+
+// A known panel registering again is traced with its request's address, only while
+// registration is closed and the log shows traces (debug mode).
+TEST(RegistrationTrace, KnownPanelIsTracedWhileRegistrationIsClosed) {
+    enum class Sender { Same, NewPort, ForeignId };
+    const struct {
+        const char* name;
+        bool registrationOpen;
+        bool debug;
+        Sender sender;
+        bool traced;
+    } cases[] = {
+        {"same address", false, true, Sender::Same, true},
+        {"new port", false, true, Sender::NewPort, true},
+        {"registration open", true, true, Sender::Same, false},
+        {"traces hidden", false, false, Sender::Same, false},
+        {"foreign id", false, true, Sender::ForeignId, false},
+    };
+    for (const auto& c : cases) {
+        test::LinkServer server;
+        server->options.RegistrationActive = 1;
+        SimPanel owner(PanelConfig(server.Port(0), {12, 34, 200}));
+        ASSERT_TRUE(owner.Register().Ok()) << c.name;
+        server->options.RegistrationActive = c.registrationOpen ? 1 : 0;
+        server->options.DebugMode = c.debug ? 1 : 0;
+        server.notifier.Clear();
+
+        std::optional<SimPanel> other;
+        if (c.sender == Sender::NewPort)
+            other.emplace(PanelConfig(server.Port(1), {12, 34, 200}, {0x34, 0x12}, 0x44));
+        if (c.sender == Sender::ForeignId)
+            other.emplace(PanelConfig(server.Port(0), {12, 34, 200}, {0x99, 0x01}, 0x55));
+        SimPanel& requester = other ? *other : owner;
+        const std::uint64_t before = server.Handled();
+        requester.SetTimeout(c.sender == Sender::ForeignId ? 20ms : 5s);
+        const test::Exchange exchange = requester.Register();
+        EXPECT_EQ(exchange.Ok(), c.sender != Sender::ForeignId) << c.name;
+        ASSERT_TRUE(server.WaitHandled(before + 1)) << c.name;
+
+        std::vector<std::string> expected;
+        if (c.traced) {
+            expected.push_back(" Иниц. IP=127.0.0.1 Port=" + std::to_string(requester.LocalPort()) +
+                               " Пульт.N=12/34/200");
+        }
+        EXPECT_EQ(server.notifier.LogTexts(), expected) << c.name;
+    }
+}
+
 class SubstitutionTest : public RegistrationTest {
 protected:
     void SetUp() override {
@@ -153,6 +289,34 @@ TEST_F(SubstitutionTest, WithoutPermissionEachForeignIdIsReportedOnce) {
     EXPECT_EQ(LinesStartingWith(" ПОДМЕНА!").size(), 2u);
     EXPECT_EQ(Record(0).C_QWr, 1);  // one station event for the one foreign id
     EXPECT_TRUE(owner.SendKeepAlive(1).Ok());
+}
+
+TEST_F(SubstitutionTest, FullStationQueueLosesTheEventForGood) {
+    server->options.DebugMode = 1;
+    for (int event = 1; event <= 8; ++event) ASSERT_TRUE(owner.SendEvent(0x81).Ok()) << event;
+    ASSERT_EQ(Record(0).C_QFull, 1);
+    server.notifier.Clear();
+
+    for (int request = 1; request <= 27; ++request) RegisterUnanswered(foreign);
+    EXPECT_EQ(Logs(), (std::vector<std::string>{
+                          " ПОДМЕНА! или двойные пульт. номера Пульт.N=1/2/3"
+                          " In[0]=99 In[1]=1 Str[0]=34 Str[1]=12",
+                          "Переполнение Буфера, нет связи с АРМ(ом)!",
+                          "Ош.Буфер COM полон \"Подмена не передана\"",
+                      }));
+
+    // The station takes one event; the next decision on the same id queues nothing.
+    {
+        TableAccess table = server->table.Access();
+        Frame taken{};
+        ASSERT_FALSE(GetStationEvent(table, 0, taken));
+    }
+    server.notifier.Clear();
+    for (int request = 1; request <= 27; ++request) RegisterUnanswered(foreign);
+    EXPECT_EQ(LinesStartingWith(" ПОДМЕНА!").size(), 1u);
+    EXPECT_EQ(Logs().size(), 1u);
+    EXPECT_EQ(Record(0).C_QFull, 0);
+    EXPECT_EQ(Record(0).C_QWr, 0);
 }
 
 TEST_F(SubstitutionTest, TwoLivePanelsOnOneNumberAreReportedFromTheSecondRound) {
