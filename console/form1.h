@@ -194,7 +194,7 @@ private:
     void ConnectHandlers();
     void FormCreate();
 
-    bool NumberFieldKey(QLineEdit* field, QKeyEvent* key);
+    bool EditPortServ1KeyPress(QLineEdit* field, QKeyEvent* key);
     // Moves the window to a saved place unless that place is off every screen.
     void MoveWhereReachable(int left, int top);
     // How many digits a number field holds.

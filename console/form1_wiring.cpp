@@ -98,8 +98,7 @@ void TForm1::ConnectHandlers() {
           SurGard_channel_Edit, SurGard_line_Edit, SurGard_timeout_Edit}) {
         field->installEventFilter(this);
         // Text that arrives without keys (paste, drag and drop) is held to the same rule.
-        const QRegularExpression digits(
-            QStringLiteral("[0-9]{0,%1}").arg(NumberFieldLimit(field)));
+        const QRegularExpression digits(QStringLiteral("[0-9]{0,%1}").arg(NumberFieldLimit(field)));
         field->setValidator(new QRegularExpressionValidator(digits, field));
     }
 
@@ -111,7 +110,7 @@ void TForm1::ConnectHandlers() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     auto* field = qobject_cast<QLineEdit*>(watched);
     if (field != nullptr && event->type() == QEvent::KeyPress) {
-        return NumberFieldKey(field, static_cast<QKeyEvent*>(event));
+        return EditPortServ1KeyPress(field, static_cast<QKeyEvent*>(event));
     }
     if (watched == EditPortServ1 && event->type() == QEvent::FocusOut) {
         // Leaving the field, not the window: switching to another program is no edit.
@@ -124,7 +123,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // True when the key is dropped.
-bool TForm1::NumberFieldKey(QLineEdit* field, QKeyEvent* key) {
+bool TForm1::EditPortServ1KeyPress(QLineEdit* field, QKeyEvent* key) {
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         EditPortServ1Exit();
         return true;

@@ -26,6 +26,9 @@ inline constexpr std::size_t TrimHeadroom = 4;
 
 class TableAccess;
 
+// The device table: slot i is element i.
+using TRecArray = std::vector<DeviceRecord>;
+
 class TBuffClient {
 public:
     TBuffClient();   // TBuffClient.Create: 20 free slots
@@ -50,7 +53,7 @@ public:
 private:
     friend class TableAccess;
     std::mutex Lock;
-    std::vector<DeviceRecord> BuffClient;
+    TRecArray BuffClient;
     std::uint16_t FreeSlot = 0;
 };
 

@@ -48,7 +48,7 @@ void HandleKeepAlive(LinkContext& link, TableAccess& table, UdpEntry& entry, std
         Contact(record);
         if (link.options.SurGardStarted.load()) {
             // A test event per fresh keep-alive lets the receiver see the panel alive.
-            PutStationEvent(link, table, slot, ServerStationEvent(record, 0x80, 0xD2));
+            PutStationEvent(link, table, slot, EvtKeepAliveTest(record));
         }
     }
     record.C_PodmCnt2 = 0;

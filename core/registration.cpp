@@ -154,8 +154,7 @@ bool CheckSubstitution(LinkContext& link, TableAccess& table, std::uint16_t newS
         }
         if (std::memcmp(record.C_IdentOld, record.C_Ident, 2) != 0) {
             std::memcpy(record.C_IdentOld, record.C_Ident, 2);
-            if (PutStationEvent(link, table, existing, ServerStationEvent(record, 0x00, 0x10)) !=
-                QueueStored) {
+            if (PutStationEvent(link, table, existing, EvtSubstitution(record)) != QueueStored) {
                 link.log.LogTrace("Ош.Буфер COM полон \"Подмена не передана\"");
             }
         }

@@ -15,6 +15,15 @@ inline constexpr std::uint8_t QueueRefused = 1;
 // An event the server itself makes for the station: FE 08 03 N1 N2 N3 byte6 00 code CRC.
 Frame ServerStationEvent(const DeviceRecord& record, std::uint8_t byte6, std::uint8_t code);
 
+// The server's own events for the station: a substitution decision, and the test event of each
+// fresh keep-alive while the Sur-Gard output runs.
+inline Frame EvtSubstitution(const DeviceRecord& record) {
+    return ServerStationEvent(record, 0x00, 0x10);
+}
+inline Frame EvtKeepAliveTest(const DeviceRecord& record) {
+    return ServerStationEvent(record, 0x80, 0xD2);
+}
+
 // Queues an event for the station. QueueRefused when the queue is full (logged), except in the
 // installer edition, which has no station: there a full queue drops the event silently.
 std::uint8_t PutStationEvent(LinkContext& link, TableAccess& table, std::uint16_t slot,
