@@ -2,19 +2,12 @@
 // of requests, on real UDP with the one-second ticks driven by the test.
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <functional>
-#include <thread>
 
 #include "core/link_frames.h"
 #include "core/station_queue.h"
 #include "tests/support/hex.h"
 #include "tests/support/link_server.h"
+#include "tests/support/net_namespace.h"
 #include "tests/support/panel_mirror.h"
 
 namespace kv {
@@ -146,43 +139,10 @@ TEST_F(LinkFramesTest, DeviceSequenceWrapsAfter255) {
     }
 }
 
-bool RunIp(std::vector<const char*> argv) {
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execvp(argv[0], const_cast<char* const*>(argv.data()));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Runs `body` on a thread of its own in a new network namespace whose loopback also holds the
-// panel's factory address; the rest of the process keeps its network. An empty text when it
-// ran, else why namespaces are not allowed here.
-std::string InFactoryNamespace(const std::function<void()>& body) {
-    std::string refused;
-    std::thread([&] {
-        if (::unshare(CLONE_NEWNET) != 0) {
-            refused = std::strerror(errno);
-            return;
-        }
-        const std::string address = std::string(FactoryAddress) + "/32";
-        if (!RunIp({"ip", "link", "set", "lo", "up"}) ||
-            !RunIp({"ip", "addr", "add", address.c_str(), "dev", "lo"})) {
-            refused = "ip could not set the namespace up";
-            return;
-        }
-        body();
-    }).join();
-    return refused;
-}
-
 // The installer edition has no station: beyond the eighth, events are acknowledged and lost,
 // and no overflow is logged.
 TEST(LinkFramesInstaller, FullStationQueueAcknowledgesAndDropsEvents) {
-    const std::string refused = InFactoryNamespace([] {
+    const std::string refused = test::InOwnNamespace({std::string(FactoryAddress)}, [] {
         const std::string factory(FactoryAddress);
         test::LinkServer server(factory);
         server->options.InstallerEdition = 1;
