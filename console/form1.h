@@ -22,6 +22,9 @@
 #include "core/routes.h"
 #include "platform/serial_port.h"
 #include "platform/virtual_pair.h"
+#include "station/com_thread.h"
+#include "station/station_hooks.h"
+#include "station/station_port.h"
 
 class QAction;
 class QButtonGroup;
@@ -144,6 +147,7 @@ public:
     void CheckBox5Click();
 
     PanelLink& link() { return *link_; }
+    station::TCOMThread& comThread() { return *comThread_; }
     RouteManager& routes() { return *routes_; }
     std::filesystem::path DeviceFilePath() const;
 
@@ -221,7 +225,16 @@ public:
     // The virtual pairs live as long as the window; the station port is closed before them.
     platform::VirtualPairs virtualPairs;
     platform::SerialPort BComPort1;
+    // The station thread's side of the output: the Sur-Gard hooks, the Internet check's change
+    // flags, and the thread itself (stopped before the port and the panel link go).
+    station::StationHooks stationHooks;
+    station::InternetChange internetChange;
 
+private:
+    station::SerialStationPort stationPort_{BComPort1};
+    std::unique_ptr<station::TCOMThread> comThread_;
+
+public:
     // Pages.
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;  // "Обслуживание"

@@ -155,7 +155,7 @@ void TForm1::InitServer() {
     ApplyNetSettings();
 
     link_->StartWorker();
-    // TCOMThread, the station protocol's thread, starts here once it exists.
+    comThread_->Start();
     // TCheckInetThread starts here once it exists, then SetActive(CheckBox_Internet checked).
 }
 
@@ -180,9 +180,9 @@ bool TForm1::FormClose(bool askFirst) {
     // The remote-service, network-settings, configuration, test and help windows are closed here
     // (and their open flags cleared) once they exist.
 
-    // TCOMThread is asked to stop and joined here, before the Ethernet worker.
-    // Then the listeners and the Ethernet worker: asked to stop and joined, never killed; the
-    // table and its Lock outlive them for the save below.
+    // The station thread first, then the listeners and the Ethernet worker: asked to stop and
+    // joined, never killed; the table and its Lock outlive them for the save below.
+    comThread_->Stop();
     link_->Stop();
     // TCheckInetThread is stopped and joined here once it exists.
 

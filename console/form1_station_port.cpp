@@ -32,11 +32,13 @@ void TForm1::OpenArmPort() {
     }
     const QString name = ComboBox1->currentText();
     std::string error;
-    const bool opened = platform::OpenStationPort(BComPort1, virtualPairs, name.toStdString(),
-                                                  StationPortSettings(link_->context.timing), error);
+    const bool opened =
+        platform::OpenStationPort(BComPort1, virtualPairs, name.toStdString(),
+                                  StationPortSettings(link_->context.timing), error);
     Memo1Add(name +
              (opened ? QStringLiteral(" - Успешно открыт.") : QStringLiteral(" - не открыт.")));
-    if (!opened) Okno(QString::fromStdString(error));
+    // The reason matters to whoever has to free the port, debug mode or not.
+    if (!opened) ReportError(QString::fromStdString(error));
 }
 
 void TForm1::CloseArmPort() {

@@ -72,15 +72,10 @@ void TForm1::TimerWriteFileTimer() {
 }
 
 void TForm1::TimerProxiTimer() {
+    // The lock file of the program folder already keeps a second copy out, so a station port that
+    // could not be opened (busy, no permission) is no sign of one: it has been logged with its
+    // reason, and this copy goes on relaying and saving its table.
     TimerProxi->stop();
-    const LinkOptions& o = link_->options;
-    // Without the station port (another copy holds it) this copy must not write the device file.
-    if (!BComPort1.IsOpen() && o.InstallerEdition.load() == 0 && o.SurGardMode.load() == 0 &&
-        !Zavod->isChecked()) {
-        SecondInstance = true;
-        link_->options.RegistrationPermanent = 1;
-        close();
-    }
 }
 
 void TForm1::TimerHideTimer() {

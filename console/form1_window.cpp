@@ -105,6 +105,8 @@ TForm1::TForm1(const ConsoleSetup& setup, QWidget* parent)
       virtualPairs(setup.exeDir) {
     link_ = std::make_unique<PanelLink>(notifier_,
                                         setup.timing ? *setup.timing : PanelLink::DefaultTiming());
+    comThread_ = std::make_unique<station::TCOMThread>(link_->context, link_->comInject,
+                                                       stationPort_, stationHooks, internetChange);
     RouteCommandRunner* runner = setup.routeRunner;
     if (runner == nullptr) {
         ownRouteRunner_ = std::make_unique<IpCommandRunner>();
@@ -132,12 +134,16 @@ TForm1::~TForm1() {
     for (QTimer* timer : {Timer_I_Giv, AvtStop, TimerWriteFile, TimerProxi, TimerHide}) {
         timer->stop();
     }
+    comThread_->Stop();
     link_->Stop();
     BComPort1.Close();
 }
 
+// Named after the program like its settings file: each executable in a folder keeps its own.
 std::filesystem::path TForm1::DeviceFilePath() const {
-    return ExeDir / DeviceFileName;
+    std::filesystem::path file = IniFileName;
+    file.replace_extension(".ndx");
+    return file;
 }
 
 void TForm1::BuildWindow() {

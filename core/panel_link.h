@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/card_listener.h"
+#include "core/com_inject.h"
 #include "core/device_table.h"
 #include "core/dispatcher.h"
 #include "core/ethern_thread.h"
@@ -58,6 +59,8 @@ public:
     FrameTrace trace;
     LinkSender sender;
     LinkContext context;
+    // Requests handed to the station thread as if the station had sent them.
+    ComInjectQueue comInject;
 
     UdpRing& ring() { return ring_; }
     TEthernThread& worker() { return worker_; }

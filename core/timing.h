@@ -40,6 +40,12 @@ struct Timing {
     std::chrono::milliseconds stationReadInterval{10};
     std::chrono::milliseconds stationWriteMultiplier{100};
     std::chrono::milliseconds stationWriteConstant{1000};
+    // The station thread: how long a read waits for the first byte before the thread looks for
+    // injected requests and stop requests again; the pause before an unacknowledged frame is
+    // sent again; the pause of each pass.
+    std::chrono::milliseconds stationFirstByteWait{20};
+    std::chrono::milliseconds stationResendPause{300};
+    std::chrono::milliseconds stationPassPause{1};
 };
 
 }  // namespace kv

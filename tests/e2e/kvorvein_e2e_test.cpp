@@ -32,6 +32,11 @@ using namespace std::chrono_literals;
 using test::SimPanel;
 using test::SimPanelConfig;
 
+// The standard edition runs under its own name, and its settings and device file follow that name.
+constexpr const char* StandardName = "kvorvein-standard";
+constexpr const char* StandardIni = "kvorvein-standard.ini";
+constexpr const char* StandardDevices = "kvorvein-standard.ndx";
+
 std::string ReadFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
@@ -85,7 +90,7 @@ DeviceRecord RecordIn(const std::filesystem::path& file, std::size_t slot) {
 class Program {
 public:
     Program(const std::filesystem::path& folder, const std::string& name) : folder_(folder) {
-        const std::string exe = (folder / "kvorvein").string();
+        const std::string exe = (folder / StandardName).string();
         out_ = folder / (name + ".out");
         err_ = folder / (name + ".err");
         posix_spawn_file_actions_t actions;
@@ -154,9 +159,9 @@ private:
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::copy_file(KV_STANDARD_EXE, dir / "kvorvein");
+        std::filesystem::copy_file(KV_STANDARD_EXE, dir / StandardName);
         for (auto& port : ports) port = FreePort();
-        std::ofstream ini(dir / "kvorvein.ini");
+        std::ofstream ini(dir / StandardIni);
         ini << "[Form1]\n";
         for (int card = 0; card < 3; ++card) {
             static const char* const address[] = {"IpAdrrServ_1", "IpAdrrServ_2", "IpAdrrGsm"};
@@ -180,7 +185,7 @@ protected:
         panelState = panel.State();
         panelPort = panel.LocalPort();
         server->Stop();
-        const FileResult saved = SaveNdx(server->table, dir / DeviceFileName);
+        const FileResult saved = SaveNdx(server->table, dir / StandardDevices);
         ASSERT_TRUE(saved.ok) << saved.error;
     }
 
@@ -201,7 +206,7 @@ protected:
 
 TEST_F(ProgramTest, RelaysAPanelAndSavesItsStateOnSigterm) {
     RegisterOnePanel();
-    const DeviceRecord before = RecordIn(dir / DeviceFileName, panelState.slot);
+    const DeviceRecord before = RecordIn(dir / StandardDevices, panelState.slot);
     ASSERT_EQ(before.C_Used, 1);
 
     Program program(dir.path(), "first");
@@ -224,7 +229,7 @@ TEST_F(ProgramTest, RelaysAPanelAndSavesItsStateOnSigterm) {
     EXPECT_EQ(*status, 0) << program.Errors();
 
     // The counters went on, and both events wait for the station in the file.
-    const DeviceRecord after = RecordIn(dir / DeviceFileName, panelState.slot);
+    const DeviceRecord after = RecordIn(dir / StandardDevices, panelState.slot);
     EXPECT_EQ(after.C_Used, 1);
     EXPECT_GT(after.C_iResiv, before.C_iResiv);
     EXPECT_GT(after.C_iTransm, before.C_iTransm);
@@ -243,7 +248,7 @@ TEST_F(ProgramTest, RelaysAPanelAndSavesItsStateOnSigterm) {
 
     // The settings were written with every key; the other window's section is kept; the partner
     // link went with the program.
-    const std::string ini = ReadFile(dir / "kvorvein.ini");
+    const std::string ini = ReadFile(dir / StandardIni);
     EXPECT_NE(ini.find("BoxTimePovtor=1"), std::string::npos) << ini;
     EXPECT_NE(ini.find("PingHost=127.0.0.1"), std::string::npos) << ini;
     EXPECT_NE(ini.find("[Help_1]\nLeft=3"), std::string::npos) << ini;
@@ -256,8 +261,8 @@ TEST_F(ProgramTest, SecondCopyInTheSameFolderChangesNothing) {
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(WaitListening(program));
 
-    const std::string ini = ReadFile(dir / "kvorvein.ini");
-    const std::string devices = ReadFile(dir / DeviceFileName);
+    const std::string ini = ReadFile(dir / StandardIni);
+    const std::string devices = ReadFile(dir / StandardDevices);
     const auto partner = std::filesystem::read_symlink(dir / "CNCA0");
     {
         Program second(dir.path(), "second");
@@ -268,8 +273,8 @@ TEST_F(ProgramTest, SecondCopyInTheSameFolderChangesNothing) {
         EXPECT_NE(second.Errors().find("Запущен второй экземпляр программы"), std::string::npos)
             << second.Errors();
     }
-    EXPECT_EQ(ReadFile(dir / "kvorvein.ini"), ini);
-    EXPECT_EQ(ReadFile(dir / DeviceFileName), devices);
+    EXPECT_EQ(ReadFile(dir / StandardIni), ini);
+    EXPECT_EQ(ReadFile(dir / StandardDevices), devices);
     EXPECT_EQ(std::filesystem::read_symlink(dir / "CNCA0"), partner);
 
     // The first copy still serves its panel.
@@ -278,12 +283,12 @@ TEST_F(ProgramTest, SecondCopyInTheSameFolderChangesNothing) {
     EXPECT_TRUE(panel.SendKeepAlive(2).Ok());
 
     // Closing the terminal it was started from ends it in order too.
-    const DeviceRecord before = RecordIn(dir / DeviceFileName, panelState.slot);
+    const DeviceRecord before = RecordIn(dir / StandardDevices, panelState.slot);
     program.Terminate(SIGHUP);
     const auto status = program.Wait(10s);
     ASSERT_TRUE(status.has_value()) << program.Errors();
     EXPECT_EQ(*status, 0) << program.Errors();
-    EXPECT_GT(RecordIn(dir / DeviceFileName, panelState.slot).C_iResiv, before.C_iResiv);
+    EXPECT_GT(RecordIn(dir / StandardDevices, panelState.slot).C_iResiv, before.C_iResiv);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ private slots:
     void deferredSaveWritesOnTheThirdTickAfterTheLastChange();
     void permanentRegistrationIsNotSavedAtClose();
     void refusedCloseLeavesEverythingRunning();
-    void copyWithoutTheStationPortClosesWithoutSaving();
+    void stationPortThatCannotBeOpenedIsLoggedAndTheCopyGoesOn();
     void shutdownWithoutQuestionSavesAndStopsOnce();
     void signalWhileAQuestionIsOpenEndsEverything();
     void deviceFileThatCouldNotBeReadOrCopiedIsNeverReplaced();
@@ -294,30 +294,40 @@ void Form1LifecycleTest::refusedCloseLeavesEverythingRunning() {
     QTRY_VERIFY(form.link().worker().HandledTicks.load() > ticks);
 }
 
-void Form1LifecycleTest::copyWithoutTheStationPortClosesWithoutSaving() {
+void Form1LifecycleTest::stationPortThatCannotBeOpenedIsLoggedAndTheCopyGoesOn() {
     Dialogs dialogs;
     ProgramFolder folder;
     folder.WriteDeviceFile(1);
-    // Somebody else's file where the partner link must go: the port cannot be opened.
+    // Somebody else's file where the partner link must go: the port cannot be opened. The lock
+    // file keeps second copies out, so this is only a port problem, not a second copy.
     { std::ofstream(folder.path() / "CNCA0") << "busy"; }
-    const std::string before = ReadFile(folder.deviceFile());
-    bool closed = false;
     {
         TForm1 form(folder.Setup(console::StandardEdition));
-        connect(&form, &TForm1::closed, [&] { closed = true; });
         form.show();
         Quieten(form);
-        QVERIFY(Lines(form.Memo1).contains(QStringLiteral("CNCB0 - не открыт.")));
+        const QStringList lines = Lines(form.Memo1);
+        const qsizetype at = lines.indexOf(QStringLiteral("CNCB0 - не открыт."));
+        QVERIFY2(at >= 0, qPrintable(lines.join('\n')));
+        // The reason follows, debug mode or not.
+        QVERIFY2(at + 1 < lines.size() && lines[at + 1].contains(QStringLiteral("CNCA0")),
+                 qPrintable(lines.join('\n')));
         form.link().table.Access()[0].C_iResiv = 55;
         form.TimerProxiTimer();
-        QCOMPARE(
-            dialogs.asked,
-            QStringList{QStringLiteral("Внимание - Запущен второй экземпляр программы! Закрыть?")});
-        QVERIFY(form.SecondInstance);
-        QVERIFY(form.ShutDown());
-        QVERIFY(closed);
+        QVERIFY(dialogs.asked.isEmpty());
+        QVERIFY(!form.SecondInstance);
+        QVERIFY(!form.ShutDown());
+        QCOMPARE(form.link().options.RegistrationPermanent.load(), 0);
+        QVERIFY(form.link().CardActive(0));
+        QVERIFY(form.comThread().Running());
+        form.ShutdownWithoutQuestion();
     }
-    QCOMPARE(ReadFile(folder.deviceFile()), before);
+    // The table was saved as usual.
+    TBuffClient table;
+    NullNotifier quiet;
+    LinkOptions options;
+    LinkLog log(options, quiet, PanelLink::DefaultTiming());
+    QVERIFY(LoadNdx(table, folder.deviceFile(), log).ok);
+    QCOMPARE(table.Access()[0].C_iResiv, 55u);
 }
 
 void Form1LifecycleTest::deviceFileThatCouldNotBeReadOrCopiedIsNeverReplaced() {

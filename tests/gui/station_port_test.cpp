@@ -94,6 +94,8 @@ void StationPortTest::partnerLinkCarriesBytesBothWays() {
     QCOMPARE(::cfgetispeed(&line), static_cast<speed_t>(B19200));
     QCOMPARE(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     QCOMPARE(line.c_cflag & (PARENB | CSTOPB), static_cast<tcflag_t>(0));
+    // The port itself, without the station thread that normally reads it.
+    form.comThread().Stop();
     const Bytes poll = {0x7E, 0x01, 0x0D, 0x0A, 0xFF, 0x00};
     QCOMPARE(::write(station, poll.data(), poll.size()), static_cast<ssize_t>(poll.size()));
     QCOMPARE(ReadPort(form.BComPort1, poll.size()), poll);
@@ -152,6 +154,7 @@ void StationPortTest::renameMovesThePartnerLinkAndShowsTheCommandInDebugMode() {
     // The station finds the server through its new name.
     const int station = ::open((folder.path() / "COM7").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(station >= 0);
+    form.comThread().Stop();
     const Bytes bytes = {0x11, 0x22};
     QCOMPARE(::write(station, bytes.data(), bytes.size()), 2);
     QCOMPARE(ReadPort(form.BComPort1, bytes.size()), bytes);
@@ -167,9 +170,12 @@ void StationPortTest::realDeviceThatCannotBeOpenedIsReported() {
     form.ComboBox1->addItem(QStringLiteral("/dev/kvorvein-no-such-tty"));
     Choose(form.ComboBox1, QStringLiteral("/dev/kvorvein-no-such-tty"));
     const QStringList lines = Lines(form.Memo1);
-    QCOMPARE(lines.mid(lines.size() - 2),
+    QCOMPARE(lines.mid(lines.size() - 3, 2),
              (QStringList{QStringLiteral("CNCB0 - закрыт."),
                           QStringLiteral("/dev/kvorvein-no-such-tty - не открыт.")}));
+    // Then the reason.
+    QVERIFY2(lines.back().contains(QStringLiteral("No such file or directory")),
+             qPrintable(lines.back()));
     QVERIFY(!form.BComPort1.IsOpen());
     // A rename has nothing to do for a real device.
     Choose(form.ComboBox2, QStringLiteral("COM9"));

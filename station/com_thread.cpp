@@ -1,0 +1,374 @@
+#include "station/com_thread.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/device_cipher.h"
+#include "core/gsm_requests.h"
+#include "core/link_frames.h"
+#include "core/station_queue.h"
+#include "station/station_frames.h"
+
+namespace kv::station {
+
+TCOMThread::TCOMThread(LinkContext& link, ComInjectQueue& inject, StationPortIo& port,
+                       StationHooks& hooks, InternetChange& internet)
+    : link_(link), inject_(inject), port_(port), hooks_(hooks), internet_(internet) {}
+
+TCOMThread::~TCOMThread() {
+    Stop();
+}
+
+void TCOMThread::Start() {
+    if (thread_.joinable()) return;
+    thread_ = std::jthread([this](std::stop_token stop) { Execute(stop); });
+}
+
+void TCOMThread::Stop() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
+    thread_ = std::jthread();
+}
+
+void TCOMThread::Pause(std::chrono::milliseconds duration) {
+    if (duration.count() <= 0) return;
+    std::unique_lock lock(pauseMutex_);
+    // Ends early when the thread is asked to stop; a test calling in directly just waits.
+    pauseWake_.wait_for(lock, stop_, duration, [] { return false; });
+}
+
+void TCOMThread::Execute(std::stop_token stop) {
+    stop_ = stop;
+    const LinkOptions& o = link_.options;
+    if (o.InstallerEdition.load() == 0 && o.SurGardMode.load() == 0) port_.Purge();
+    StationAckAwaited = 0;
+    while (!stop.stop_requested()) {
+        RunPass(stop);
+        Passes.fetch_add(1);
+    }
+}
+
+void TCOMThread::RunPass(std::stop_token stop) {
+    const LinkOptions& o = link_.options;
+    const Timing& timing = link_.timing;
+
+    // A request the server injected: taken before anything is read, without a pause.
+    if (const std::optional<Frame> request = inject_.Front()) {
+        const std::size_t size =
+            std::min<std::size_t>(static_cast<std::size_t>((*request)[1]) + 2, FrameSize);
+        StationInBuf.fill(0);
+        std::memcpy(StationInBuf.data(), request->data(), size);
+        if (HandlerCOMRead(size, true)) inject_.PopFront();
+        return;
+    }
+
+    // The Sur-Gard output: no port is read, the thread polls every device itself.
+    if (SurGardRunning()) {
+        StationInBuf = SurGardPoll();
+        Pause(timing.stationPassPause);
+        HandlerCOMRead(static_cast<std::size_t>(StationInBuf[1]) + 2);
+        Pause(timing.stationPassPause);
+        return;
+    }
+
+    if (o.InstallerEdition.load() != 0 || o.SurGardMode.load() != 0) {
+        // No port to read: wait for an injected request or the next look at the switches.
+        inject_.WaitPending(timing.stationFirstByteWait);
+        return;
+    }
+
+    StationInBuf.fill(0);
+    const std::optional<std::size_t> count =
+        port_.Read(StationInBuf.data(), FrameSize, timing.stationFirstByteWait);
+    if (stop.stop_requested()) return;
+    if (count && *count > 0) {
+        HandlerCOMRead(*count);
+    } else if (!count) {
+        // A closed or failing port reads as nothing; wait instead of spinning on it.
+        inject_.WaitPending(timing.stationFirstByteWait);
+    }
+    Pause(timing.stationPassPause);
+}
+
+bool TCOMThread::HandlerCOMRead(std::size_t count, bool injected) {
+    count = std::min(count, FrameSize);
+    // The Sur-Gard channel awaits its receiver's acknowledgement itself.
+    if (SurGardRunning()) StationAckAwaited = 0;
+
+    bool handled = true;
+    std::size_t offset = 0;
+    int followers = 0;
+    while (true) {
+        Frame frame{};
+        const std::size_t available = count - offset;
+        std::memcpy(frame.data(), StationInBuf.data() + offset, available);
+        const Outcome outcome = HandleFrame(frame, available, injected && offset == 0);
+        if (offset == 0 && outcome.deferred) handled = false;
+        if (!outcome.valid) break;
+
+        // The next frame of the same read, if one begins right after this one and ends within
+        // the bytes read; while an acknowledgement is awaited only acknowledgements are taken.
+        offset += static_cast<std::size_t>(frame[1]) + 2;
+        bool next = false;
+        while (offset + 1 < count && StationInBuf[offset] == MarkerStation) {
+            const std::size_t size = static_cast<std::size_t>(StationInBuf[offset + 1]) + 2;
+            if (offset + size > count) break;
+            if (StationAckAwaited.load() != 0 && size != 7) {
+                offset += size;
+                continue;
+            }
+            next = true;
+            break;
+        }
+        if (!next || followers >= 2) break;
+        ++followers;
+    }
+    StationInBuf.fill(0);
+    return handled;
+}
+
+TCOMThread::Outcome TCOMThread::HandleFrame(Frame& frame, std::size_t available, bool injected) {
+    Outcome outcome;
+    link_.trace.TraceComFrame(frame, true);
+    if (!StationFrameValid(frame, available)) return outcome;
+    outcome.valid = true;
+    const std::uint8_t length = frame[1];
+
+    if (StationAckAwaited.load() != 0) {
+        const bool awaitedAck = length == 5 && frame[2] == StationTypeLink &&
+                                frame[3] == LastEventAddr && frame[5] == LastEventSeq;
+        if (awaitedAck) {
+            StationAckAwaited = 0;
+            AckResendCount = 0;
+            return outcome;  // an acknowledgement needs nothing more
+        }
+        if (AckResendCount < MaxStationResends) {
+            // Any other frame brings the awaited one again; the frame itself is not handled.
+            Pause(link_.timing.stationResendPause);
+            ++AckResendCount;
+            outcome.send = true;
+            outcome.deferred = true;
+            Output();
+            return outcome;
+        }
+        // The fourth foreign frame: the awaited frame is given up and this one is handled.
+        AckResendCount = 0;
+        StationAckAwaited = 0;
+    }
+
+    {
+        TableAccess table = link_.table.Access();
+        outcome.send = HandleUnderLock(table, frame, injected);
+    }
+    if (outcome.send) Output();
+    return outcome;
+}
+
+bool TCOMThread::HandleUnderLock(TableAccess& table, Frame& frame, bool injected) {
+    const std::uint8_t length = frame[1];
+    if (length == 4) return HandlePoll(table, frame);
+    if (length > 5) return HandleCommand(table, frame, injected);
+    return false;
+}
+
+void TCOMThread::PrepareDeviceEvent(TableAccess& table, std::uint16_t slot, std::uint8_t code) {
+    const std::uint8_t seq = NextDeviceSeq(table, slot);
+    StationOutBuf = StationDeviceEvent(table[slot].C_Num, seq, code);
+    LastEventAddr = table[slot].C_Num[0];
+    LastEventSeq = seq;
+    StationAckAwaited = 1;
+}
+
+bool TCOMThread::HandlePoll(TableAccess& table, Frame& frame) {
+    const bool surGard = SurGardRunning();
+    bool send = false;
+    for (std::size_t s = 0; s < table.Length(); ++s) {
+        const auto slot = static_cast<std::uint16_t>(s);
+        DeviceRecord& record = table[slot];
+        // The Sur-Gard output visits every device in each pass.
+        if (surGard) frame[3] = record.C_Num[0];
+        if (record.C_Used == 0 || record.C_Num[0] != frame[3]) continue;
+
+        if (record.C_Link == LinkLost) {
+            record.C_Link = LinkLossReported;
+            PrepareDeviceEvent(table, slot, EvtLinkLost);
+            table.owner().SetTableChanged();
+            send = true;
+            break;
+        }
+        if (record.C_Link == LinkRestored) {
+            record.C_Link = LinkOk;
+            PrepareDeviceEvent(table, slot, EvtLinkRestored);
+            table.owner().SetTableChanged();
+            send = true;
+            break;
+        }
+        if (record.PendingProgEvent != 0) {
+            const std::uint8_t value = record.PendingProgEvent;
+            record.PendingProgEvent = 0;
+            if (value == 1 || value == 2) {
+                PrepareDeviceEvent(table, slot, value == 1 ? EvtServiceOpened : EvtServiceClosed);
+                send = true;
+            }
+            break;
+        }
+
+        // Taken into a scratch frame: a repeated event is dropped without touching what was
+        // prepared before it (the idle answer of an earlier device of this address).
+        Frame event{};
+        if (GetStationEvent(table, slot, event)) {
+            if (!surGard) {
+                StationOutBuf = StationIdle(record.C_Num[0]);
+                send = true;
+            }
+            continue;  // a later device of this address may have something to report
+        }
+        const std::uint8_t eventLength = event[1];
+        const std::uint8_t type = event[2];
+        // A frame whose sequence byte lies outside it (a damaged queue) is dropped.
+        if (eventLength > MaxPlainLength || type + 4 > eventLength) break;
+        const std::uint8_t panelSeq = event[type + 4];
+        LastEventAddr = event[3];
+        if (!surGard) event[type + 3] = 0x00;
+
+        const std::uint8_t code = event[8];
+        const bool alwaysPasses =
+            eventLength == 8 && (code == EvtSubstitutionCode ||
+                                 (hooks_.SurGardEventFilter && hooks_.SurGardEventFilter(code)));
+        if (!alwaysPasses) {
+            if (panelSeq == record.C_EventSeq) break;  // the last event again: never sent
+            record.C_EventSeq = panelSeq;
+            if (link_.options.MultiKTS.load() != 0 && type == StationTypeDevice &&
+                code == CodePanic) {
+                event[8] = CodeAlarm;
+            }
+        }
+        const std::uint8_t seq = NextDeviceSeq(table, slot);
+        LastEventSeq = seq;
+        event[type + 4] = seq;
+        PutCrc(event);
+        StationOutBuf = event;
+        StationAckAwaited = 1;
+        send = true;
+        break;
+    }
+
+    // An idle answer tells the station of an Internet change instead.
+    if (send && StationOutBuf[1] == 4 &&
+        (internet_.FWentOnline.load() != 0 || internet_.FWentOffline.load() != 0)) {
+        PrepareInternetState(frame[3]);
+    }
+    return send;
+}
+
+void TCOMThread::PrepareInternetState(std::uint8_t address) {
+    std::uint8_t state = 0;
+    if (internet_.FWentOnline.exchange(0) != 0) {
+        link_.log.LogMessage("\"Глобальная сеть OK!\"");
+        state = InternetPresent;
+    }
+    if (internet_.FWentOffline.exchange(0) != 0) {
+        link_.log.LogMessage("\"Нет Глобальной сети!\"");
+        state = InternetAbsent;
+    }
+    LastEventAddr = address;
+    LastEventSeq = static_cast<std::uint8_t>(LastEventSeq + 1);
+    StationOutBuf = StationInternet(address, LastEventSeq, state);
+    StationAckAwaited = 1;
+}
+
+bool TCOMThread::HandleCommand(TableAccess& table, Frame& frame, bool injected) {
+    const std::uint8_t length = frame[1];
+    const std::uint8_t type = frame[2];
+    // The sequence byte must lie inside the frame.
+    if (type + 4 > length) return false;
+
+    bool send = false;
+    // A request the server injected is not the station's: nothing acknowledges it.
+    if (!injected) {
+        StationOutBuf = StationCommandAck(frame[3], frame[type + 4]);
+        send = true;
+    }
+    if (type != StationTypeDevice) return send;
+
+    std::uint16_t slot = NoSlot;
+    for (std::size_t s = 0; s < table.Length(); ++s) {
+        if (table[s].C_Used != 0 && NumberEquals(table[s], &frame[3])) {
+            slot = static_cast<std::uint16_t>(s);
+            break;
+        }
+    }
+    if (slot == NoSlot) return send;
+    DeviceRecord& record = table[slot];
+
+    const std::uint8_t code = frame[8];
+    std::uint8_t answer = 0;
+    if (length == 8 && code == CmdStationQueryPay && record.NonPaymentOff != 0) {
+        answer = EvtPayOff;
+    } else if (length == 8 && (code == CmdStationPayOn || code == CmdStationPayOff)) {
+        const bool off = code == CmdStationPayOff;
+        answer = off ? EvtPayOff : EvtPayOn;
+        const std::uint8_t mark = off ? 1 : 0;
+        if (record.NonPaymentOff != mark) {
+            record.NonPaymentOff = mark;
+            table.owner().SetTableChanged();
+        }
+        link_.log.notifier().RefreshRow(slot);
+        if (hooks_.BuildGsmRequest) {
+            hooks_.BuildGsmRequest(table, slot, off ? GsmKindPayOff : GsmKindPayOn);
+        }
+    } else {
+        ForwardLinkCommand(table, slot, frame);
+        return send;
+    }
+
+    // The pay answer replaces the acknowledgement and awaits one itself; it carries the
+    // command's sequence, and the device's own sequences stay as they are.
+    StationOutBuf = StationDeviceEvent(record.C_Num, frame[7], answer);
+    LastEventAddr = record.C_Num[0];
+    LastEventSeq = frame[7];
+    StationAckAwaited = 1;
+    return true;
+}
+
+void TCOMThread::ForwardLinkCommand(TableAccess& table, std::uint16_t slot, const Frame& command) {
+    const std::uint8_t length = command[1];
+    // Only a command that can be enciphered whole goes to the panel.
+    if (length > MaxCipherLength) return;
+    Frame data{};
+    std::memcpy(data.data(), command.data(), static_cast<std::size_t>(length) + 2);
+    NextRequestSeq(table, slot, data[command[2] + 4]);
+    data[0] = MarkerLink;
+    PutCrc(data);
+
+    DeviceRecord& record = table[slot];
+    const std::string ip = IpText(record);
+    const std::uint16_t port = record.C_Port;
+    AddPendingRequest(link_, table, slot, data);
+    link_.trace.TraceEthernFrame2(data, ip, port, true, false, false);
+    const std::uint8_t size = EncryptPacket(data, record);
+    if (size == 0) return;
+    link_.sender.SendBufferViaCard(record.C_Card, ip, port, data.data(), size);
+    link_.trace.TraceEthernFrame2(data, ip, port, true, true, true);
+}
+
+void TCOMThread::Output() {
+    const LinkOptions& o = link_.options;
+    const std::size_t size = static_cast<std::size_t>(StationOutBuf[1]) + 2;
+    if (o.InstallerEdition.load() != 0) return;
+    if (SurGardRunning()) {
+        // The converter is used (and detached by the window) under Lock.
+        TableAccess table = link_.table.Access();
+        if (hooks_.SurGardSend) hooks_.SurGardSend(StationOutBuf, size);
+        link_.trace.TraceComFrame(StationOutBuf, false);
+        return;
+    }
+    if (o.SurGardMode.load() != 0) return;
+    port_.Purge();
+    if (link_.hooks.AlarmsBlockedNoInternet && link_.hooks.AlarmsBlockedNoInternet()) return;
+    port_.Write(StationOutBuf.data(), size);
+    link_.trace.TraceComFrame(StationOutBuf, false);
+}
+
+}  // namespace kv::station
