@@ -263,14 +263,14 @@ bool TCOMThread::HandlePoll(TableAccess& table, Frame& frame) {
 }
 
 void TCOMThread::PrepareInternetState(std::uint8_t address) {
-    std::uint8_t state = 0;
-    if (internet_.FWentOnline.exchange(0) != 0) {
-        link_.log.LogMessage("\"Глобальная сеть OK!\"");
-        state = InternetPresent;
-    }
-    if (internet_.FWentOffline.exchange(0) != 0) {
-        link_.log.LogMessage("\"Нет Глобальной сети!\"");
-        state = InternetAbsent;
+    const bool wentOnline = internet_.FWentOnline.exchange(0) != 0;
+    const bool wentOffline = internet_.FWentOffline.exchange(0) != 0;
+    if (wentOnline) link_.log.LogMessage("\"Глобальная сеть OK!\"");
+    if (wentOffline) link_.log.LogMessage("\"Нет Глобальной сети!\"");
+    // Both changes unreported: the station is told the state the check is in now.
+    std::uint8_t state = wentOffline ? InternetAbsent : InternetPresent;
+    if (wentOnline && wentOffline) {
+        state = internet_.FOnline.load() != 0 ? InternetPresent : InternetAbsent;
     }
     LastEventAddr = address;
     LastEventSeq = static_cast<std::uint8_t>(LastEventSeq + 1);

@@ -23,9 +23,12 @@ struct StationHooks {
     std::function<void(TableAccess& table, std::uint16_t slot, std::uint8_t kind)> BuildGsmRequest;
 };
 
-// Set by the Internet check when the Internet came or went; cleared once the station has been
-// told.
+// The Internet check's verdict, shared with the station thread. FOnline and FOffline are the
+// present state (both 0 until the first check); FWentOnline and FWentOffline are set by the check
+// when the state changed and cleared by the station thread once the station has been told.
 struct InternetChange {
+    Flag FOnline{0};
+    Flag FOffline{0};
     Flag FWentOnline{0};
     Flag FWentOffline{0};
 };
