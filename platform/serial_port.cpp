@@ -47,6 +47,67 @@ std::optional<speed_t> SpeedOf(int baud) {
     }
 }
 
+struct Format {
+    tcflag_t cflag = 0;
+    tcflag_t iflag = 0;
+};
+
+// Data bits, parity, stop bits and flow control as termios flags; nullopt for what the line
+// cannot do.
+std::optional<Format> LineFormat(const SerialSettings& settings) {
+    Format format;
+    switch (settings.dataBits) {
+        case 5:
+            format.cflag |= CS5;
+            break;
+        case 6:
+            format.cflag |= CS6;
+            break;
+        case 7:
+            format.cflag |= CS7;
+            break;
+        case 8:
+            format.cflag |= CS8;
+            break;
+        default:
+            return std::nullopt;
+    }
+    switch (settings.parity) {
+        case 'N':
+            break;
+        case 'O':
+            format.cflag |= PARENB | PARODD;
+            break;
+        case 'E':
+            format.cflag |= PARENB;
+            break;
+        case 'M':
+            format.cflag |= PARENB | PARODD | CMSPAR;
+            break;
+        case 'S':
+            format.cflag |= PARENB | CMSPAR;
+            break;
+        default:
+            return std::nullopt;
+    }
+    if (settings.stopBits == 2) {
+        format.cflag |= CSTOPB;
+    } else if (settings.stopBits != 1) {
+        return std::nullopt;
+    }
+    switch (settings.flow) {
+        case SerialSettings::Flow::None:
+            break;
+        case SerialSettings::Flow::XonXoff:
+            format.iflag |= IXON | IXOFF;
+            break;
+        case SerialSettings::Flow::RtsCts:
+            format.cflag |= CRTSCTS;
+            break;
+    }
+    return format;
+}
+
 std::string Errno(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
@@ -168,12 +229,15 @@ bool SerialPort::Setup(int fd, const std::string& name, const SerialSettings& se
     if (!speed)
         return fail(name + ": скорость " + std::to_string(settings.baudRate) +
                     " не поддерживается");
+    const auto format = LineFormat(settings);
+    if (!format) return fail(name + ": формат линии не поддерживается");
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) return fail(Errno(name));
     ::cfmakeraw(&tio);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    tio.c_cflag |= format->cflag | CLOCAL | CREAD;
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_iflag |= format->iflag;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0 ||

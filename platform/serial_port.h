@@ -17,6 +17,11 @@ namespace kv::platform {
 
 struct SerialSettings {
     int baudRate = 19200;
+    // Line format; the defaults are 8N1 without flow control.
+    int dataBits = 8;   // 5 to 8
+    char parity = 'N';  // 'N' none, 'O' odd, 'E' even, 'M' mark, 'S' space
+    int stopBits = 1;   // 1 or 2
+    enum class Flow { None, XonXoff, RtsCts } flow = Flow::None;
     // Once a byte has come, the read ends when the line stays quiet this long.
     std::chrono::milliseconds readInterval{10};
     // Longest whole read: multiplier per byte asked for plus constant; both 0: no limit.

@@ -1,0 +1,140 @@
+#pragma once
+// The transport under the Sur-Gard converter: a thread of its own that keeps the connection to the
+// receiver (serial port or TCP), holds the queue of Contact ID lines and sends them one at a time,
+// each until the receiver answers ACK. Other threads only set fields, append lines and signal
+// events; all transport work happens on the channel's thread.
+//
+// Lines are dropped only when the channel is told to disconnect (a disconnect request, a settings
+// change while active, shutdown); a connection that breaks is made again by the next line, and
+// what is queued meanwhile goes out once the receiver is back.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/debug_sink.h"
+#include "platform/virtual_pair.h"
+#include "station/surgard_event_set.h"
+#include "station/surgard_link.h"
+#include "station/surgard_settings.h"
+
+namespace kv::station {
+
+inline constexpr std::uint8_t SurGardAck = 0x06;
+inline constexpr std::uint8_t SurGardNak = 0x15;
+inline constexpr std::uint8_t SurGardDefaultReceiver = 99;
+inline constexpr std::uint8_t SurGardDefaultLine = 1;
+
+// Told by the channel thread when the receiver stops answering and when it answers again.
+class SurGardChannelOwner {
+public:
+    virtual ~SurGardChannelOwner() = default;
+    virtual void FireLostConnection() = 0;
+    virtual void FireReconnected() = 0;
+};
+
+class TSurGardChannel {
+public:
+    // Starts the thread. `pairs` and `debug` must outlive the channel.
+    TSurGardChannel(SurGardChannelOwner& owner, platform::VirtualPairs& pairs,
+                    platform::DebugSink& debug, SurGardTiming timing = {});
+    // Stops the thread (a send in progress ends at its next wait slice), releases the connection
+    // and drops the queued lines.
+    ~TSurGardChannel();
+    TSurGardChannel(const TSurGardChannel&) = delete;
+    TSurGardChannel& operator=(const TSurGardChannel&) = delete;
+
+    // A connection is wanted from now on / no longer (the queue is emptied).
+    void RequestConnect();
+    void RequestDisconnect();
+    bool Active() const { return active_; }
+
+    void SetTransport(std::uint8_t transport);
+    std::uint8_t Transport() const;
+    void SetComSettings(const SurGardComSettings& settings);
+    SurGardComSettings ComSettings() const;
+    void SetTcpSettings(const SurGardTcpSettings& settings);
+    SurGardTcpSettings TcpSettings() const;
+    void SetTimeout(std::uint16_t milliseconds) { timeout_ = milliseconds; }
+    std::uint16_t Timeout() const { return timeout_; }
+    void SetReceiverNumber(std::uint8_t receiver) { receiver_ = receiver; }
+    std::uint8_t ReceiverNumber() const { return receiver_; }
+    void SetLineNumber(std::uint8_t line) { line_ = line; }
+    std::uint8_t LineNumber() const { return line_; }
+
+    // Converts one station event frame and appends its lines; signals the thread when lines were
+    // added and it is free to take them. Never waits for the transport. True when lines were
+    // added.
+    bool AddFrame(std::span<const std::uint8_t> frame);
+    // Appends ready lines as they stand (the same signalling as AddFrame).
+    void AddLines(std::vector<std::string> lines);
+
+    // The receiver is reachable as far as this side can tell: the port is open, or the socket
+    // is connected and not closed by the peer.
+    bool IsChannelConnected() const;
+
+    // For tests and diagnostics.
+    std::size_t QueuedLines() const;
+    bool Sending() const;
+    std::string DebugText() const;
+
+private:
+    void Execute(std::stop_token stop);
+    bool Wanted() const;
+    bool ConnectChannel();
+    void ConnectCom();
+    void ConnectTcp();
+    void DisconnectChannel();
+    void ReleaseLink();
+    void SendPending();
+    void SendWithAck(const std::string& line);
+    bool SendLine(const std::string& line);
+    std::optional<std::uint8_t> ReadAck();
+    void PauseWhileWanted(std::chrono::milliseconds pause) const;
+    void Debug(const std::string& text);
+    void PortError(std::uint8_t transport, const char* operation, const SurGardIoError& error);
+    SurGardLinkWaits LinkWaits() const;
+
+    SurGardChannelOwner& owner_;
+    platform::VirtualPairs& pairs_;
+    platform::DebugSink& debug_;
+    const SurGardTiming timing_;
+
+    // Guards the queue, the transport choice and the sending flag.
+    mutable std::mutex lock_;
+    std::deque<std::string> queue_;
+    std::uint8_t transport_ = SurGardTransportTcp;
+    bool sending_ = false;
+
+    mutable std::mutex settingsMutex_;
+    SurGardComSettings comSettings_;
+    SurGardTcpSettings tcpSettings_;
+
+    std::atomic<bool> active_{false};
+    std::atomic<bool> destroying_{false};
+    std::atomic<std::uint16_t> timeout_{SurGardDefaultTimeoutMs};
+    std::atomic<std::uint8_t> receiver_{SurGardDefaultReceiver};
+    std::atomic<std::uint8_t> line_{SurGardDefaultLine};
+
+    // The open link; replaced and released by the channel thread only, under linkMutex_, so
+    // that IsChannelConnected can look at it from any thread.
+    mutable std::mutex linkMutex_;
+    std::unique_ptr<SurGardLink> link_;
+
+    mutable std::mutex debugMutex_;
+    std::string debugText_;
+
+    SurGardEventSet events_;
+    std::stop_token stop_;  // the thread's own, read by the thread only
+    std::jthread thread_;   // last: started when everything else exists
+};
+
+}  // namespace kv::station
