@@ -46,6 +46,11 @@ struct Timing {
     std::chrono::milliseconds stationFirstByteWait{20};
     std::chrono::milliseconds stationResendPause{300};
     std::chrono::milliseconds stationPassPause{1};
+
+    // The Internet check: the pause from the end of one check to the next, and how long one echo
+    // request waits for its reply.
+    std::chrono::milliseconds internetCheckPeriod{5000};
+    std::chrono::milliseconds internetReplyTimeout{2000};
 };
 
 }  // namespace kv
