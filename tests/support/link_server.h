@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,12 +31,15 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = std::chr
 
 class LinkServer {
 public:
-    explicit LinkServer(const std::string& address = "127.0.0.1", bool start = true)
+    // `adjustTiming` may shorten the waits before the PanelLink takes the timing over.
+    explicit LinkServer(const std::string& address = "127.0.0.1", bool start = true,
+                        const std::function<void(Timing&)>& adjustTiming = {})
         : address_(address) {
         timing_.now = [this] {
             std::lock_guard guard(clockMutex_);
             return clock_;
         };
+        if (adjustTiming) adjustTiming(timing_);
         link_ = std::make_unique<PanelLink>(notifier, timing_);
         if (start) Start();
     }

@@ -1,0 +1,173 @@
+#pragma once
+// The station link for tests: a LinkServer with short resend pauses, the real station thread on
+// the server's end of a real virtual pair ("CNCB0"), and a simulated station program on the
+// partner end ("CNCA0" in a temporary folder). Devices are placed straight into the table or
+// registered by a simulated panel.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/station_queue.h"
+#include "platform/virtual_pair.h"
+#include "station/com_thread.h"
+#include "tests/support/hex.h"
+#include "tests/support/link_server.h"
+#include "tests/support/sim_station.h"
+#include "tests/support/temp_dir.h"
+
+namespace kv::test {
+
+// The line settings the main window opens the station port with: 19200 8N1, a read ends when
+// the line has been quiet for the read interval.
+inline platform::SerialSettings StationPortSettings(const Timing& timing) {
+    platform::SerialSettings settings;
+    settings.baudRate = 19200;
+    settings.readInterval = timing.stationReadInterval;
+    settings.readTotalMultiplier = std::chrono::milliseconds(0);
+    settings.readTotalConstant = std::chrono::milliseconds(0);
+    settings.writeTotalMultiplier = timing.stationWriteMultiplier;
+    settings.writeTotalConstant = timing.stationWriteConstant;
+    return settings;
+}
+
+// What the station thread asked of the GSM requests: (slot, kind).
+class GsmRequestLog {
+public:
+    void Add(std::uint16_t slot, std::uint8_t kind) {
+        std::lock_guard guard(mutex_);
+        calls_.emplace_back(slot, kind);
+    }
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> Calls() const {
+        std::lock_guard guard(mutex_);
+        return calls_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> calls_;
+};
+
+class StationLink {
+public:
+    // `resendPause` replaces the 300 ms pause before a resend; pass Timing{}.stationResendPause
+    // to keep the default.
+    explicit StationLink(std::chrono::milliseconds resendPause = std::chrono::milliseconds(20))
+        : server("127.0.0.1", true,
+                 [resendPause](Timing& timing) { timing.stationResendPause = resendPause; }),
+          pairs(folder.path()),
+          port(serialPort),
+          com(server->context, server->comInject, port, hooks, internet) {
+        hooks.BuildGsmRequest = [this](TableAccess&, std::uint16_t slot, std::uint8_t kind) {
+            gsmRequests.Add(slot, kind);
+        };
+        OpenPort();
+        station = std::make_unique<SimStation>(folder / platform::PartnerName(0));
+    }
+    ~StationLink() { com.Stop(); }
+
+    // Starts the thread and waits for its first pass: it purges the line when it starts, and
+    // what the station sent before would be lost.
+    void Start() {
+        com.Start();
+        if (!WaitUntil([&] { return com.Passes.load() >= 1; })) {
+            throw std::runtime_error("the station thread made no pass");
+        }
+    }
+
+    // The main window opens (or reopens) its station port.
+    void OpenPort() {
+        std::string error;
+        if (!platform::OpenStationPort(serialPort, pairs, "CNCB0",
+                                       StationPortSettings(server->context.timing), error)) {
+            throw std::runtime_error("station port: " + error);
+        }
+    }
+
+    // A device straight in the table: in use, numbered, link ok, the given sequences.
+    void PlaceDevice(std::uint16_t slot, std::array<std::uint8_t, 3> number,
+                     std::uint8_t seqArm = 0x40, std::uint8_t eventSeq = 0x10) {
+        TableAccess table = server->table.Access();
+        if (!table.Contains(slot)) table.Resize(slot + 1);
+        DeviceRecord& record = table[slot];
+        std::memset(&record, 0, sizeof record);
+        record.C_Used = 1;
+        std::memcpy(record.C_Num, number.data(), 3);
+        record.C_SeqArm = seqArm;
+        record.C_EventSeq = eventSeq;
+        SetIpText(record, "127.0.0.1");
+    }
+
+    // Queues a frame (its CRC appended) for the station.
+    void QueueEvent(std::uint16_t slot, const StationBytes& withoutCrc) {
+        const StationBytes frame = station_format::WithCrc(withoutCrc);
+        Frame event{};
+        std::memcpy(event.data(), frame.data(), std::min(frame.size(), event.size()));
+        TableAccess table = server->table.Access();
+        ASSERT_EQ(PutStationEvent(server->context, table, slot, event), QueueStored);
+    }
+
+    DeviceRecord Record(std::uint16_t slot) { return server->table.Access()[slot]; }
+    template <class F>
+    void Edit(std::uint16_t slot, F change) {
+        TableAccess table = server->table.Access();
+        change(table[slot]);
+    }
+
+    // Waits until the thread has finished passes that began after the call: whatever the
+    // station wrote before has been read and answered by then.
+    bool WaitHandled() {
+        const std::uint64_t start = com.Passes.load();
+        return WaitUntil([&] { return com.Passes.load() >= start + 3; });
+    }
+
+    // For calls of HandlerCOMRead without the thread: the bytes at the start of the input
+    // buffer (zero after them) and the count the read brought.
+    bool Handle(const StationBytes& bytes, std::size_t count) {
+        com.StationInBuf.fill(0);
+        std::memcpy(com.StationInBuf.data(), bytes.data(), std::min(bytes.size(), FrameSize));
+        return com.HandlerCOMRead(count);
+    }
+    bool Handle(const StationBytes& bytes) { return Handle(bytes, bytes.size()); }
+
+    LinkServer server;
+    TempDir folder;
+    platform::VirtualPairs pairs;
+    platform::SerialPort serialPort;
+    station::SerialStationPort port;
+    station::StationHooks hooks;
+    station::InternetChange internet;
+    GsmRequestLog gsmRequests;
+    std::unique_ptr<SimStation> station;
+    // Last: it stops before anything it uses goes away.
+    station::TCOMThread com;
+};
+
+// The bytes as "FE 04 01 05 00 5E".
+inline std::string HexOf(const StationBytes& bytes) {
+    return Hex(bytes.data(), bytes.size());
+}
+
+// A frame the station expects: the hex bytes with their CRC-8 appended.
+inline std::string Expected(const std::string& withoutCrc) {
+    return HexOf(station_format::WithCrc(Bytes(withoutCrc)));
+}
+
+// The next frame as hex, or what went wrong instead.
+inline std::string NextFrame(SimStation& station,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const StationRead read = station.ReadFrame(timeout);
+    if (!read.Ok()) return "<" + read.why + "> " + HexOf(read.bytes);
+    return HexOf(read.bytes);
+}
+
+}  // namespace kv::test
