@@ -7,7 +7,8 @@
 // The window's code is split by topic: form1_window.cpp (controls), form1_options.cpp (settings
 // file and the settings page), form1_net.cpp (listeners), form1_timers.cpp, form1_tray.cpp,
 // form1_station_port.cpp, form1_start_stop.cpp, form1_views.cpp (log and traffic views, debug
-// and registration switches).
+// and registration switches), device_grid.cpp and registration_list.cpp (the device grid and its
+// exported list).
 
 #include <QWidget>
 #include <cstdint>
@@ -23,8 +24,10 @@
 #include "platform/serial_port.h"
 #include "platform/virtual_pair.h"
 #include "station/com_thread.h"
+#include "station/internet_check.h"
 #include "station/station_hooks.h"
 #include "station/station_port.h"
+#include "station/surgard_converter.h"
 
 class QAction;
 class QButtonGroup;
@@ -126,11 +129,16 @@ public:
     void ComboBox1Change();
     void ComboBox2Change();
 
-    // The Sur-Gard page's side of the station port.
+    // The Sur-Gard output: its converter, and the page's side of the station port.
+    void SurGardStart();
     void SurGardSwitch();
     void SurGardRestart();
     void SurGardStop();
     void SurGardEnableControls(bool enable);
+    bool SurGardIsTcp() const;
+    // The converter's link callbacks, on the GUI thread.
+    void SurGardLinkLost(bool tcp);
+    void SurGardLinkRestored(bool tcp);
 
     // Views and switches.
     void Memo1Add(const QString& text);  // the log view, directly
@@ -138,13 +146,27 @@ public:
     void OknoTrafic(const QString& text);
     void WMCopyDataLog(const QString& line);
     void WMCopyDataTraffic(const QString& line);
+    void WMRefreshRow(std::uint16_t slot);
     void OtladkaClick();
     void CheckBoxStopClick();
     void SpeedButton1Click();
     void SpeedButton4Click();
+    void Edit2Exit();
+    void CheckFiltrClick();
+    void FiltrNPultClick();
+    void FiltrNPultExit();
     void PageControl1Changing(int leaving);
     void CheckBox3Click();
     void CheckBox5Click();
+
+    // Device grid. `row` counts the rows under the header from 0.
+    void FillDeviceGrid();
+    void UpdateDeviceGridRow(std::uint16_t slot);
+    void SetDeviceGridRow(std::uint16_t slot, int row);
+    // The table was reloaded: the grid refilled and, when `sortAgain`, sorted with the last choice.
+    void DeviceTableReloaded(bool sortAgain);
+    // "RegistrationObj.txt" in the program's folder; false with `error` when it was not written.
+    bool SaveRegistrationObjTxt(std::string& error);
 
     PanelLink& link() { return *link_; }
     station::TCOMThread& comThread() { return *comThread_; }
@@ -199,6 +221,8 @@ private:
     void FormCreate();
 
     bool EditPortServ1KeyPress(QLineEdit* field, QKeyEvent* key);
+    bool Edit2KeyPress(QKeyEvent* key);
+    bool FiltrNPultKeyPress(QKeyEvent* key);
     // Moves the window to a saved place unless that place is off every screen.
     void MoveWhereReachable(int left, int top);
     // How many digits a number field holds.
@@ -230,7 +254,14 @@ public:
     station::StationHooks stationHooks;
     station::InternetChange internetChange;
 
+    // The Internet check, from the server's start to its shutdown.
+    std::unique_ptr<station::TCheckInetThread> CheckInetThread;
+    // The running Sur-Gard converter; attached and detached under Lock.
+    std::unique_ptr<station::TSurGardConverter> SurGardConverter;
+
 private:
+    void InstallStationHooks();
+
     station::SerialStationPort stationPort_{BComPort1};
     std::unique_ptr<station::TCOMThread> comThread_;
 

@@ -309,10 +309,10 @@ void TForm1::CheckBox_InternetClick() {
     // Only once the check thread exists, that is once the server has started.
     if (!started_) return;
     if (CheckBox_Internet->isChecked()) {
-        // TCheckInetThread.SignalStart goes here with the Internet check.
+        if (CheckInetThread) CheckInetThread->SignalStart();
         CheckAvarAltair->setEnabled(true);
     } else {
-        // TCheckInetThread.SignalStop goes here with the Internet check.
+        if (CheckInetThread) CheckInetThread->SignalStop();
         CheckAvarAltair->setEnabled(false);
         CheckAvarAltair->setChecked(false);
         link_->options.BlockAlarmsNoInternet = 0;
@@ -361,40 +361,6 @@ void TForm1::SurGardEnableControls(bool enable) {
     SurGard_Port_TCP->setEnabled(GroupBoxTCP->isEnabled());
     SurGard_COM_PortName->setEnabled(GroupBoxCOM->isEnabled());
     SurGard_COM_BaudRate->setEnabled(GroupBoxCOM->isEnabled());
-}
-
-// The Sur-Gard output owns the station side while it is wanted: the station port stays closed.
-// The converter itself is started and stopped here once the Sur-Gard output exists. No pause is
-// needed before the port closes: the close waits for a read or write in flight.
-void TForm1::SurGardSwitch() {
-    if (SurGardEn->isChecked()) {
-        link_->options.SurGardMode = 1;
-        CloseArmPort();
-        // SurGardStart goes here with the Sur-Gard output.
-    } else {
-        link_->options.SurGardMode = 0;
-        OpenArmPort();
-        SurGardStop();
-    }
-}
-
-void TForm1::SurGardRestart() {
-    if (SurGardEn->isChecked()) {
-        link_->options.SurGardMode = 1;
-        CloseArmPort();
-        SurGardStop();
-        // SurGardStart goes here with the Sur-Gard output.
-    } else {
-        SurGardStop();
-        OpenArmPort();
-        link_->options.SurGardMode = 0;
-    }
-}
-
-void TForm1::SurGardStop() {
-    if (link_->options.SurGardStarted.load() == 0) return;
-    link_->options.SurGardStarted = 0;
-    // The converter is stopped and freed here once the Sur-Gard output exists.
 }
 
 }  // namespace kv::console

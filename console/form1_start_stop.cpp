@@ -149,6 +149,9 @@ void TForm1::InitServer() {
     // Sort choice: column 2 (the number a/b/c), ascending.
     MenuItemVozrast->setData(2);
     MenuItemUbivan->setData(0);
+    // The table as loaded, sorted with that choice; the load's own refill is still queued, and
+    // the installer edition loads nothing.
+    DeviceTableReloaded(true);
     // `Lock` is the device table's own mutex: it exists as long as the table.
 
     if (link_->options.InstallerEdition.load() == 0) OpenArmPort();
@@ -156,7 +159,9 @@ void TForm1::InitServer() {
 
     link_->StartWorker();
     comThread_->Start();
-    // TCheckInetThread starts here once it exists, then SetActive(CheckBox_Internet checked).
+    CheckInetThread =
+        std::make_unique<station::TCheckInetThread>(internetChange, link_->context.timing, PingHost);
+    CheckInetThread->SetActive(CheckBox_Internet->isChecked());
 }
 
 bool TForm1::FormClose(bool askFirst) {
@@ -184,7 +189,7 @@ bool TForm1::FormClose(bool askFirst) {
     // joined, never killed; the table and its Lock outlive them for the save below.
     comThread_->Stop();
     link_->Stop();
-    // TCheckInetThread is stopped and joined here once it exists.
+    if (CheckInetThread) CheckInetThread->Terminate();
 
     // A failed settings write is reported and the close goes on: the device file matters more.
     WriteIni();

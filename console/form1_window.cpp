@@ -97,16 +97,16 @@ TForm1::TForm1(const ConsoleSetup& setup, QWidget* parent)
       edition_(setup.edition),
       notifier_(this, {[this](const QString& line) { WMCopyDataLog(line); },
                        [this](const QString& line) { WMCopyDataTraffic(line); },
-                       // Rows, table reloads and configuration frames reach the grid and the
-                       // configuration window once those exist.
-                       {},
-                       {},
+                       [this](std::uint16_t slot) { WMRefreshRow(slot); },
+                       [this](bool sortAgain) { DeviceTableReloaded(sortAgain); },
+                       // Configuration frames reach the configuration window once it exists.
                        {}}),
       virtualPairs(setup.exeDir) {
     link_ = std::make_unique<PanelLink>(notifier_,
                                         setup.timing ? *setup.timing : PanelLink::DefaultTiming());
     comThread_ = std::make_unique<station::TCOMThread>(link_->context, link_->comInject,
                                                        stationPort_, stationHooks, internetChange);
+    InstallStationHooks();
     RouteCommandRunner* runner = setup.routeRunner;
     if (runner == nullptr) {
         ownRouteRunner_ = std::make_unique<IpCommandRunner>();
@@ -136,6 +136,7 @@ TForm1::~TForm1() {
     }
     comThread_->Stop();
     link_->Stop();
+    if (CheckInetThread) CheckInetThread->Terminate();
     BComPort1.Close();
 }
 

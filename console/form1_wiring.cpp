@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -45,6 +46,7 @@ void TForm1::ConnectHandlers() {
     onToggle(Otladka, &TForm1::OtladkaClick);
     onToggle(CheckBoxStop, &TForm1::CheckBoxStopClick);
     onToggle(CheckBoxEditingSurgard, &TForm1::CheckBoxEditingSurgardClick);
+    onToggle(CheckFiltr, &TForm1::CheckFiltrClick);
     // The trace switches copy their state for the worker threads.
     const auto copyTo = [this](QCheckBox* box, Flag LinkOptions::*flag) {
         connect(box, &QCheckBox::toggled, this,
@@ -102,21 +104,38 @@ void TForm1::ConnectHandlers() {
         field->setValidator(new QRegularExpressionValidator(digits, field));
     }
 
-    // The device grid's menus, the registration page's mode, number and table buttons, the
-    // traffic limit and filter fields, and the metric buttons get their handlers with the grid
-    // commands, the traffic view and the network settings.
+    // The traffic limit and the filter's number: their keys, a click into the filter, leaving
+    // them; what arrives without keys keeps to the same characters.
+    const auto filtered = [this](QLineEdit* field, const QString& pattern) {
+        field->installEventFilter(this);
+        field->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), field));
+    };
+    filtered(Edit2, QStringLiteral("[0-9]{0,5}"));
+    filtered(FiltrNPult, QStringLiteral("[0-9]*(/[0-9]*){0,2}"));
+
+    // The device grid's menus, the registration page's mode, number and table buttons, and the
+    // metric buttons get their handlers with the grid commands and the network settings.
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     auto* field = qobject_cast<QLineEdit*>(watched);
     if (field != nullptr && event->type() == QEvent::KeyPress) {
-        return EditPortServ1KeyPress(field, static_cast<QKeyEvent*>(event));
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (field == Edit2) return Edit2KeyPress(key);
+        if (field == FiltrNPult) return FiltrNPultKeyPress(key);
+        return EditPortServ1KeyPress(field, key);
     }
-    if (watched == EditPortServ1 && event->type() == QEvent::FocusOut) {
+    if (watched == FiltrNPult && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        FiltrNPultClick();
+    }
+    if (field != nullptr && event->type() == QEvent::FocusOut) {
         // Leaving the field, not the window: switching to another program is no edit.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            EditPortServ1Exit();
+            if (field == EditPortServ1) EditPortServ1Exit();
+            if (field == Edit2) Edit2Exit();
+            if (field == FiltrNPult) FiltrNPultExit();
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -1,0 +1,171 @@
+// The Sur-Gard output from the main window: the converter started from the page at the first
+// showing, its result line, the page's numbers checked, the receiver's link lines in the log, and
+// the switch back to the station port.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QtTest/QtTest>
+
+#include "core/station_queue.h"
+#include "tests/gui/gui_support.h"
+#include "tests/support/sim_surgard_receiver.h"
+
+namespace kv::test {
+
+using console::TForm1;
+
+namespace {
+
+Keys TcpReceiverAt(std::uint16_t port, Keys more = {}) {
+    Keys keys{{"SurGard_Com_En", "0"},
+              {"ComboBoxSurGard_IP", "127.0.0.1"},
+              {"SurGard_Port_TCP", std::to_string(port)},
+              {"SurGard_timeout_Edit", "200"},
+              {"CheckBox_Internet", "0"}};
+    for (const auto& [key, value] : more) keys[key] = value;
+    return keys;
+}
+
+// An alarm of device 1/2/3 in zone 1, queued for the station side as a panel's event.
+void QueueAlarm(TForm1& form, std::uint8_t seq) {
+    PanelLink& link = form.link();
+    TableAccess table = link.table.Access();
+    DeviceRecord& record = table[0];
+    record.C_Used = 1;
+    record.C_Num[0] = 1;
+    record.C_Num[1] = 2;
+    record.C_Num[2] = 3;
+    Frame event{};
+    const std::uint8_t bytes[] = {0xFE, 0x0A, 0x03, 0x01, 0x02, 0x03, 0x00, seq, 0x01, 0x81, 0x01};
+    std::copy(std::begin(bytes), std::end(bytes), event.begin());
+    PutCrc(event);
+    PutStationEvent(link.context, table, 0, event);
+}
+
+std::string Line(const std::string& text) {
+    return text + '\x14';
+}
+
+}  // namespace
+
+class SurGardWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startWithoutAReceiverLogsTheFailureAndStaysStarted();
+    void pageNumbersOutOfRangeAreCorrectedAndDefaultsKept();
+    void emptyTcpPortIsReportedOnThePage();
+    void silentReceiverIsReportedLostAndThenRestored();
+    void switchingTheOutputOffGivesTheStationPortBack();
+};
+
+void SurGardWindowTest::startWithoutAReceiverLogsTheFailureAndStaysStarted() {
+    Dialogs dialogs;
+    const std::uint16_t nobody = FreePort();
+    ProgramFolder folder(TcpReceiverAt(nobody));
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    const QString expected =
+        QStringLiteral("\"SurGard\" Ошибка подкл. к TCP серв.->127.0.0.1:%1").arg(nobody);
+    QVERIFY2(Lines(form.Memo1).contains(expected), qPrintable(form.Memo1->toPlainText()));
+    QCOMPARE(form.link().options.SurGardStarted.load(), 1);
+    QCOMPARE(form.link().options.SurGardMode.load(), 1);
+    QVERIFY(!form.BComPort1.IsOpen());
+    QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(folder.path() / "CNCA0")));
+    QVERIFY(form.SurGardIsTcp());
+    // The station thread's filter lets the keep-alive test events through only while started.
+    QVERIFY(form.stationHooks.SurGardEventFilter(0xD2));
+    QVERIFY(!form.stationHooks.SurGardEventFilter(0xD6));
+    form.SurGardStop();
+    QCOMPARE(form.link().options.SurGardStarted.load(), 0);
+    QVERIFY(!form.stationHooks.SurGardEventFilter(0xD2));
+}
+
+void SurGardWindowTest::pageNumbersOutOfRangeAreCorrectedAndDefaultsKept() {
+    Dialogs dialogs;
+    auto receiver = SimSurGardReceiver::ListenTcp();
+    // Letters as receiver, a line number above 9, a timeout of 0.
+    ProgramFolder folder(TcpReceiverAt(receiver->port(), {{"SurGard_channel_Edit", "ab"},
+                                                          {"SurGard_line_Edit", "12"},
+                                                          {"SurGard_timeout_Edit", "0"}}));
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    QCOMPARE(form.SurGard_channel_Edit->text(), QStringLiteral("99"));
+    QCOMPARE(form.SurGard_line_Edit->text(), QStringLiteral("1"));
+    QCOMPARE(form.SurGard_timeout_Edit->text(), QStringLiteral("3000"));
+    const QString connected =
+        QStringLiteral("\"SurGard\" Успешное подкл. к TCP серв.->127.0.0.1:%1")
+            .arg(receiver->port());
+    QVERIFY2(Lines(form.Memo1).contains(connected), qPrintable(form.Memo1->toPlainText()));
+    QueueAlarm(form, 0x40);
+    QVERIFY(receiver->WaitForLines(1));
+    QCOMPARE(receiver->Texts().front(), Line("5991 180203E13000001"));
+}
+
+void SurGardWindowTest::emptyTcpPortIsReportedOnThePage() {
+    Dialogs dialogs;
+    ProgramFolder folder(TcpReceiverAt(0, {{"SurGard_Port_TCP", ""}}));
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    QCOMPARE(form.SurGard_LabelBag->text(), QStringLiteral("Ош. преобр. порт IP"));
+    QVERIFY(Lines(form.Memo1)
+                .contains(QStringLiteral("\"SurGard\" Ошибка подкл. к TCP серв.->127.0.0.1:0")));
+    QCOMPARE(form.link().options.SurGardStarted.load(), 1);
+}
+
+void SurGardWindowTest::silentReceiverIsReportedLostAndThenRestored() {
+    Dialogs dialogs;
+    auto receiver = SimSurGardReceiver::ListenTcp();
+    receiver->SetReply(SurGardReply::Silence);
+    ProgramFolder folder(TcpReceiverAt(receiver->port()));
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    QueueAlarm(form, 0x40);
+    const QString lost = QStringLiteral("Потеря связи с драйвером LC-CPM!");
+    const QString restored = QStringLiteral("Восстановление связи с драйвером LC-CPM!");
+    QTRY_VERIFY_WITH_TIMEOUT(Lines(form.Memo1).contains(lost), 10000);
+    receiver->SetReply(SurGardReply::Ack);
+    QTRY_VERIFY_WITH_TIMEOUT(Lines(form.Memo1).contains(restored), 10000);
+    // Once each, though the line went out several times before it was acknowledged.
+    QCOMPARE(Lines(form.Memo1).count(lost), 1);
+    QCOMPARE(Lines(form.Memo1).count(restored), 1);
+    QVERIFY(receiver->LineCount() >= 4);
+}
+
+void SurGardWindowTest::switchingTheOutputOffGivesTheStationPortBack() {
+    Dialogs dialogs;
+    auto receiver = SimSurGardReceiver::ListenTcp();
+    ProgramFolder folder(TcpReceiverAt(receiver->port()));
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    QCOMPARE(form.link().options.SurGardStarted.load(), 1);
+    // Editing on, the output switched off, editing off: the page's settings are applied again.
+    form.CheckBoxEditingSurgard->setChecked(true);
+    form.SurGardEn->setChecked(false);
+    form.CheckBoxEditingSurgard->setChecked(false);
+    QCOMPARE(form.link().options.SurGardStarted.load(), 0);
+    QCOMPARE(form.link().options.SurGardMode.load(), 0);
+    QVERIFY(form.SurGardConverter == nullptr);
+    QVERIFY(form.BComPort1.IsOpen());
+    QVERIFY(std::filesystem::is_symlink(folder.path() / "CNCA0"));
+    // And back on: a new converter with the page's settings, the station port closed again.
+    form.CheckBoxEditingSurgard->setChecked(true);
+    form.SurGardEn->setChecked(true);
+    form.CheckBoxEditingSurgard->setChecked(false);
+    QCOMPARE(form.link().options.SurGardStarted.load(), 1);
+    QVERIFY(!form.BComPort1.IsOpen());
+    QueueAlarm(form, 0x41);
+    QVERIFY(receiver->WaitForLines(1));
+}
+
+}  // namespace kv::test
+
+QTEST_MAIN(kv::test::SurGardWindowTest)
+#include "surgard_window_test.moc"
