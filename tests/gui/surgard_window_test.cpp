@@ -58,6 +58,7 @@ private slots:
     void pageNumbersOutOfRangeAreCorrectedAndDefaultsKept();
     void emptyTcpPortIsReportedOnThePage();
     void silentReceiverIsReportedLostAndThenRestored();
+    void serialReceiverOnABuiltInPair();
     void switchingTheOutputOffGivesTheStationPortBack();
 };
 
@@ -136,6 +137,34 @@ void SurGardWindowTest::silentReceiverIsReportedLostAndThenRestored() {
     QCOMPARE(Lines(form.Memo1).count(lost), 1);
     QCOMPARE(Lines(form.Memo1).count(restored), 1);
     QVERIFY(receiver->LineCount() >= 4);
+}
+
+void SurGardWindowTest::serialReceiverOnABuiltInPair() {
+    Dialogs dialogs;
+    // The receiver on the partner of pair 1; the station port's own pair 0 stays closed.
+    ProgramFolder folder({{"SurGard_Com_En", "1"},
+                          {"SurGard_COM_PortName", "1"},
+                          {"SurGard_COM_BaudRate", "9600"},
+                          {"SurGard_timeout_Edit", "200"},
+                          {"CheckBox_Internet", "0"}});
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    QVERIFY2(
+        Lines(form.Memo1).contains(QStringLiteral("\"SurGard\" Успешное подкл. к порту CNCB1")),
+        qPrintable(form.Memo1->toPlainText()));
+    QVERIFY(!form.SurGardIsTcp());
+    QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(folder.path() / "CNCA0")));
+    auto receiver = SimSurGardReceiver::OpenSerial(folder.path() / "CNCA1");
+    receiver->SetReply(SurGardReply::Silence);
+    QueueAlarm(form, 0x40);
+    const QString lost = QStringLiteral("Потеря связи с COM портом SurGard!");
+    const QString restored = QStringLiteral("Восстановление связи с COM портом SurGard!");
+    QTRY_VERIFY_WITH_TIMEOUT(Lines(form.Memo1).contains(lost), 10000);
+    receiver->SetReply(SurGardReply::Ack);
+    QTRY_VERIFY_WITH_TIMEOUT(Lines(form.Memo1).contains(restored), 10000);
+    QCOMPARE(Lines(form.Memo1).count(lost), 1);
+    QCOMPARE(receiver->Texts().back(), Line("5991 180203E13000001"));
 }
 
 void SurGardWindowTest::switchingTheOutputOffGivesTheStationPortBack() {
