@@ -42,7 +42,7 @@ void TCOMThread::Execute(std::stop_token stop) {
     stop_ = stop;
     const LinkOptions& o = link_.options;
     if (o.InstallerEdition.load() == 0 && o.SurGardMode.load() == 0) port_.Purge();
-    StationAckAwaited = 0;
+    ClearAckWait();
     while (!stop.stop_requested()) {
         RunPass(stop);
         Passes.fetch_add(1);
@@ -94,7 +94,7 @@ void TCOMThread::RunPass(std::stop_token stop) {
 bool TCOMThread::HandlerCOMRead(std::size_t count, bool injected) {
     count = std::min(count, FrameSize);
     // The Sur-Gard channel awaits its receiver's acknowledgement itself.
-    if (SurGardRunning()) StationAckAwaited = 0;
+    if (SurGardRunning()) ClearAckWait();
 
     bool handled = true;
     std::size_t offset = 0;
@@ -139,8 +139,7 @@ TCOMThread::Outcome TCOMThread::HandleFrame(Frame& frame, std::size_t available,
         const bool awaitedAck = length == 5 && frame[2] == StationTypeLink &&
                                 frame[3] == LastEventAddr && frame[5] == LastEventSeq;
         if (awaitedAck) {
-            StationAckAwaited = 0;
-            AckResendCount = 0;
+            ClearAckWait();
             return outcome;  // an acknowledgement needs nothing more
         }
         if (AckResendCount < MaxStationResends) {
@@ -153,8 +152,7 @@ TCOMThread::Outcome TCOMThread::HandleFrame(Frame& frame, std::size_t available,
             return outcome;
         }
         // The fourth foreign frame: the awaited frame is given up and this one is handled.
-        AckResendCount = 0;
-        StationAckAwaited = 0;
+        ClearAckWait();
     }
 
     {
@@ -177,12 +175,13 @@ void TCOMThread::PrepareDeviceEvent(TableAccess& table, std::uint16_t slot, std:
     StationOutBuf = StationDeviceEvent(table[slot].C_Num, seq, code);
     LastEventAddr = table[slot].C_Num[0];
     LastEventSeq = seq;
-    StationAckAwaited = 1;
+    AwaitAck();
 }
 
 bool TCOMThread::HandlePoll(TableAccess& table, Frame& frame) {
     const bool surGard = SurGardRunning();
     bool send = false;
+    bool idle = false;  // what is prepared is the idle answer
     for (std::size_t s = 0; s < table.Length(); ++s) {
         const auto slot = static_cast<std::uint16_t>(s);
         DeviceRecord& record = table[slot];
@@ -221,6 +220,7 @@ bool TCOMThread::HandlePoll(TableAccess& table, Frame& frame) {
             if (!surGard) {
                 StationOutBuf = StationIdle(record.C_Num[0]);
                 send = true;
+                idle = true;
             }
             continue;  // a later device of this address may have something to report
         }
@@ -249,13 +249,13 @@ bool TCOMThread::HandlePoll(TableAccess& table, Frame& frame) {
         event[type + 4] = seq;
         PutCrc(event);
         StationOutBuf = event;
-        StationAckAwaited = 1;
+        AwaitAck();
         send = true;
         break;
     }
 
     // An idle answer tells the station of an Internet change instead.
-    if (send && StationOutBuf[1] == 4 &&
+    if (send && idle && StationAckAwaited.load() == 0 &&
         (internet_.FWentOnline.load() != 0 || internet_.FWentOffline.load() != 0)) {
         PrepareInternetState(frame[3]);
     }
@@ -275,7 +275,7 @@ void TCOMThread::PrepareInternetState(std::uint8_t address) {
     LastEventAddr = address;
     LastEventSeq = static_cast<std::uint8_t>(LastEventSeq + 1);
     StationOutBuf = StationInternet(address, LastEventSeq, state);
-    StationAckAwaited = 1;
+    AwaitAck();
 }
 
 bool TCOMThread::HandleCommand(TableAccess& table, Frame& frame, bool injected) {
@@ -328,7 +328,7 @@ bool TCOMThread::HandleCommand(TableAccess& table, Frame& frame, bool injected) 
     StationOutBuf = StationDeviceEvent(record.C_Num, frame[7], answer);
     LastEventAddr = record.C_Num[0];
     LastEventSeq = frame[7];
-    StationAckAwaited = 1;
+    AwaitAck();
     return true;
 }
 

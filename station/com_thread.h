@@ -70,6 +70,15 @@ private:
     bool HandleCommand(TableAccess& table, Frame& frame, bool injected);
     void ForwardLinkCommand(TableAccess& table, std::uint16_t slot, const Frame& command);
     void PrepareDeviceEvent(TableAccess& table, std::uint16_t slot, std::uint8_t code);
+    // A frame now awaits the station's acknowledgement, with all its resends still to come.
+    void AwaitAck() {
+        StationAckAwaited = 1;
+        AckResendCount = 0;
+    }
+    void ClearAckWait() {
+        StationAckAwaited = 0;
+        AckResendCount = 0;
+    }
     void PrepareInternetState(std::uint8_t address);
     void Output();
     void Pause(std::chrono::milliseconds duration);

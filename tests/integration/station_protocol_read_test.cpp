@@ -228,6 +228,24 @@ TEST(StationReadTest, MultiKtsTurnsCode9Into1) {
     }
 }
 
+// Every frame that awaits an acknowledgement gets its three resends, whatever count an earlier
+// frame left behind (a Sur-Gard interlude or a restart of the thread ends a wait midway).
+TEST(StationReadTest, EachAwaitedFrameGetsThreeResends) {
+    StationLink link;
+    link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+    link.QueueEvent(3, Bytes("FE 08 03 05 02 07 00 11 81"));
+    link.com.AckResendCount = 2;
+    link.Handle(format::Poll(5));
+    const std::string event = Expected("FE 08 03 05 02 07 00 41 81");
+    EXPECT_EQ(NextFrame(*link.station), event);
+    for (int resend = 1; resend <= 3; ++resend) {
+        link.Handle(format::Poll(5));
+        EXPECT_EQ(NextFrame(*link.station), event) << "resend " << resend;
+    }
+    link.Handle(format::Poll(5));
+    EXPECT_EQ(NextFrame(*link.station), Idle5);
+}
+
 // The installer edition answers nothing, whatever it handles.
 TEST(StationReadTest, InstallerEditionWritesNothing) {
     StationLink link;
