@@ -3,6 +3,7 @@
 // reach the device file at the deferred save. The panel is simulated over UDP, the station on the
 // partner link of the built-in pair, time is driven by the test.
 
+#include <QTableWidget>
 #include <QtTest/QtTest>
 
 #include "tests/gui/gui_support.h"
@@ -64,6 +65,14 @@ void StationLinkEventsTest::lostThenRestoredReachTheStationAndTheDeviceFile() {
     const Exchange registration = panel.Register();
     QVERIFY2(registration.Ok(), Describe(registration).c_str());
     link.options.RegistrationActive = 0;
+    // The registration reaches the grid through the worker's row refresh.
+    const auto shown = [&](int row, int column) {
+        const QTableWidgetItem* item = form.StringGridIpAdr->item(row, column);
+        return item ? item->text() : QString();
+    };
+    QTRY_COMPARE(shown(0, 2), QStringLiteral("1/2/3"));
+    QCOMPARE(shown(0, 3), QString::number(registration.slot));
+    QCOMPARE(shown(0, 1), QString::number(panel.LocalPort()));
     const Exchange event = panel.SendEvent(0x21);
     QVERIFY2(event.Ok(), Describe(event).c_str());
     const std::uint16_t slot = registration.slot;
