@@ -159,8 +159,12 @@ void TForm1::InitServer() {
 
     link_->StartWorker();
     comThread_->Start();
-    CheckInetThread =
-        std::make_unique<station::TCheckInetThread>(internetChange, link_->context.timing, PingHost);
+    // Without the privilege to send echo requests the Internet cannot be checked; that is said
+    // in the log instead of reporting the Internet absent (and blocking alarms for it).
+    CheckInetThread = std::make_unique<station::TCheckInetThread>(
+        internetChange, link_->context.timing, PingHost, [this](const std::string& why) {
+            link_->log.LogMessage("Проверка глобальной сети невозможна: " + why);
+        });
     CheckInetThread->SetActive(CheckBox_Internet->isChecked());
 }
 

@@ -66,16 +66,6 @@ void TForm1::SurGardStart() {
     if (o.SurGardStarted.load() != 0) return;
 
     auto converter = std::make_unique<station::TSurGardConverter>(virtualPairs);
-    station::TSurGardConverter* running = converter.get();
-    // The channel's thread tells of its link; the lines reach the log view on the GUI thread.
-    const auto postLinkLine = [this, running](bool lost) {
-        const bool tcp = running->Transport() == station::SurGardTransportTcp;
-        QMetaObject::invokeMethod(
-            this, [this, lost, tcp] { lost ? SurGardLinkLost(tcp) : SurGardLinkRestored(tcp); },
-            Qt::QueuedConnection);
-    };
-    converter->SetOnLostConnection([postLinkLine] { postLinkLine(true); });
-    converter->SetOnReconnected([postLinkLine] { postLinkLine(false); });
 
     // Each number is checked against its range before it is narrowed; a bad one is shown
     // corrected and the converter keeps its default.
@@ -101,7 +91,8 @@ void TForm1::SurGardStart() {
         const auto baud = ParseNumber(SurGard_COM_BaudRate->text().toStdString());
         if (!baud || *baud < 0) SurGard_LabelBag->setText(QStringLiteral("Ош. преобр. BaudRate "));
         station::SurGardComSettings settings;
-        settings.portName = station::CutSurGardText(SurGard_COM_PortName->currentText().toStdString());
+        settings.portName =
+            station::CutSurGardText(SurGard_COM_PortName->currentText().toStdString());
         settings.baudRate = baud && *baud >= 0 ? *baud : 0;
         settings.dataBits = 8;
         settings.parity = 0;
@@ -117,6 +108,20 @@ void TForm1::SurGardStart() {
         converter->SetTcpSettings(host.toStdString(), port.value_or(0));
         target = QStringLiteral("%1:%2").arg(host).arg(port.value_or(0));
     }
+
+    // The channel's thread tells of its link; the lines reach the log view on the GUI thread. The
+    // transport stays what it is now for this converter's life.
+    const bool tcpLink = !SurGard_Com_En->isChecked();
+    const auto postLinkLine = [this, tcpLink](bool lost) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, lost, tcpLink] {
+                lost ? SurGardLinkLost(tcpLink) : SurGardLinkRestored(tcpLink);
+            },
+            Qt::QueuedConnection);
+    };
+    converter->SetOnLostConnection([postLinkLine] { postLinkLine(true); });
+    converter->SetOnReconnected([postLinkLine] { postLinkLine(false); });
 
     converter->SetActive(true);
     // The first connection attempt gets a moment, so the line below can say how it went; the

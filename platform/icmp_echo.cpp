@@ -207,7 +207,10 @@ EchoResult Exchange(const std::string& host, const EchoOptions& options, std::st
     }
 
     const Descriptor socket(OpenSocket(options.socketKind, result.socketKind, result.error));
-    if (socket.get() < 0) return result;
+    if (socket.get() < 0) {
+        result.noSocket = true;
+        return result;
+    }
     const bool raw = result.socketKind == IcmpSocketKind::Raw;
 
     expected.identifier = ProcessIdentifier();

@@ -37,6 +37,9 @@ struct EchoResult {
     IcmpSocketKind socketKind = IcmpSocketKind::Automatic;
     // Why there was no answer.
     std::string error;
+    // No ICMP socket could be opened at all (no privilege for either kind): nothing was sent, so
+    // the result says nothing about the target.
+    bool noSocket = false;
 };
 
 // Sends one echo request to `host` (dotted IPv4 or a name) and waits for its reply until the

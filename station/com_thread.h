@@ -70,9 +70,11 @@ private:
     bool HandleCommand(TableAccess& table, Frame& frame, bool injected);
     void ForwardLinkCommand(TableAccess& table, std::uint16_t slot, const Frame& command);
     void PrepareDeviceEvent(TableAccess& table, std::uint16_t slot, std::uint8_t code);
-    // A frame now awaits the station's acknowledgement, with all its resends still to come.
+    // A frame now awaits the station's acknowledgement, with all its resends still to come. The
+    // Sur-Gard output awaits its receiver's acknowledgement itself: a frame handed to it leaves
+    // nothing to resend once the station port is back.
     void AwaitAck() {
-        StationAckAwaited = 1;
+        StationAckAwaited = SurGardRunning() ? 0 : 1;
         AckResendCount = 0;
     }
     void ClearAckWait() {

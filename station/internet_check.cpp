@@ -13,16 +13,41 @@ bool PingInternet(const std::string& host, std::chrono::milliseconds timeout,
     return platform::IcmpEcho(host, options, std::move(stop)).answered;
 }
 
+std::optional<bool> PingInternetIfAllowed(const std::string& host,
+                                          std::chrono::milliseconds timeout, std::stop_token stop,
+                                          std::string& why) {
+    platform::EchoOptions options;
+    options.timeout = timeout;
+    const platform::EchoResult result = platform::IcmpEcho(host, options, std::move(stop));
+    if (result.noSocket) {
+        why = result.error;
+        return std::nullopt;
+    }
+    return result.answered;
+}
+
 TCheckInetThread::TCheckInetThread(InternetChange& state, const Timing& timing, Pinger pinger)
     : state_(state), timing_(timing), pinger_(std::move(pinger)) {
     thread_ = std::jthread([this](std::stop_token stop) { Execute(std::move(stop)); });
 }
 
 TCheckInetThread::TCheckInetThread(InternetChange& state, const Timing& timing,
-                                   std::string pingHost)
-    : TCheckInetThread(state, timing, [host = std::move(pingHost), &timing](std::stop_token stop) {
-          return PingInternet(host, timing.internetReplyTimeout, std::move(stop));
-      }) {}
+                                   std::string pingHost, Report cannotCheck)
+    : TCheckInetThread(
+          state, timing,
+          [host = std::move(pingHost), &timing, report = std::move(cannotCheck),
+           reported = std::string()](std::stop_token stop) mutable -> std::optional<bool> {
+              std::string why;
+              const std::optional<bool> answered =
+                  PingInternetIfAllowed(host, timing.internetReplyTimeout, std::move(stop), why);
+              if (answered) {
+                  reported.clear();
+              } else if (why != reported) {
+                  reported = why;
+                  if (report) report(why);
+              }
+              return answered;
+          }) {}
 
 TCheckInetThread::~TCheckInetThread() {
     Terminate();
@@ -101,15 +126,16 @@ void TCheckInetThread::Execute(std::stop_token stop) {
 }
 
 void TCheckInetThread::CheckInternetOnce(std::stop_token stop) {
-    bool success = false;
+    std::optional<bool> success = false;
     try {
-        success = pinger_ && pinger_(stop);
+        success = pinger_ ? pinger_(stop) : std::optional<bool>(false);
     } catch (...) {
         success = false;  // an error of the ping is a failed check
     }
-    // A ping cut short by the end of the thread says nothing about the Internet.
-    if (stop.stop_requested()) return;
-    Count(success);
+    // A ping cut short by the end of the thread says nothing about the Internet, and neither
+    // does a ping this program was not allowed to send: the state stays as it is.
+    if (stop.stop_requested() || !success) return;
+    Count(*success);
     Checks.fetch_add(1);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -29,17 +30,28 @@ inline constexpr std::uint8_t InternetSuccessesIgnored = 2;
 bool PingInternet(const std::string& host, std::chrono::milliseconds timeout,
                   std::stop_token stop = {});
 
+// The same, but nullopt (with the reason in `why`) when this program may not send an echo
+// request at all (no ICMP socket can be opened without privilege): that says nothing about the
+// Internet, and must not be taken for its absence.
+std::optional<bool> PingInternetIfAllowed(const std::string& host,
+                                          std::chrono::milliseconds timeout, std::stop_token stop,
+                                          std::string& why);
+
 class TCheckInetThread {
 public:
-    // One look at the Internet: true when it answered. It should give up when `stop` is
-    // requested (the thread is ending); what it returns then is not counted.
-    using Pinger = std::function<bool(std::stop_token stop)>;
+    // One look at the Internet: true when it answered, false when not, nullopt when it could not
+    // look at all (not counted). It should give up when `stop` is requested (the thread is
+    // ending); what it returns then is not counted.
+    using Pinger = std::function<std::optional<bool>(std::stop_token stop)>;
+    // Told (on the check thread) why the Internet cannot be checked; once per new reason.
+    using Report = std::function<void(const std::string& why)>;
 
     // Starts the thread, which waits for the first start signal. `state` and `timing` must
     // outlive the object.
     TCheckInetThread(InternetChange& state, const Timing& timing, Pinger pinger);
-    // The real check: PingInternet to `pingHost` with the reply time-out of `timing`.
-    TCheckInetThread(InternetChange& state, const Timing& timing, std::string pingHost);
+    // The real check: PingInternetIfAllowed to `pingHost` with the reply time-out of `timing`.
+    TCheckInetThread(InternetChange& state, const Timing& timing, std::string pingHost,
+                     Report cannotCheck = {});
     ~TCheckInetThread();
     TCheckInetThread(const TCheckInetThread&) = delete;
     TCheckInetThread& operator=(const TCheckInetThread&) = delete;

@@ -26,13 +26,18 @@ TSurGardChannel::TSurGardChannel(SurGardChannelOwner& owner, platform::VirtualPa
       thread_([this](std::stop_token stop) { Execute(stop); }) {}
 
 TSurGardChannel::~TSurGardChannel() {
+    Stop();
+    ReleaseLink();
+    std::lock_guard guard(lock_);
+    queue_.clear();
+}
+
+void TSurGardChannel::Stop() {
+    if (!thread_.joinable()) return;
     destroying_ = true;
     thread_.request_stop();
     events_.Signal(SurGardEventSet::Terminate);
     thread_.join();
-    ReleaseLink();
-    std::lock_guard guard(lock_);
-    queue_.clear();
 }
 
 void TSurGardChannel::RequestConnect() {

@@ -52,6 +52,10 @@ public:
     TSurGardChannel(const TSurGardChannel&) = delete;
     TSurGardChannel& operator=(const TSurGardChannel&) = delete;
 
+    // Ends the thread and waits for it (a send in progress ends at its next wait slice, a
+    // callback in progress finishes first). The destructor does the same.
+    void Stop();
+
     // A connection is wanted from now on / no longer (the queue is emptied).
     void RequestConnect();
     void RequestDisconnect();

@@ -8,6 +8,8 @@ TSurGardConverter::TSurGardConverter(platform::VirtualPairs& pairs, platform::De
                                                  debug, timing)) {}
 
 TSurGardConverter::~TSurGardConverter() {
+    // The thread ends first: a callback it is running may still use this converter.
+    channel_->Stop();
     channel_.reset();
 }
 

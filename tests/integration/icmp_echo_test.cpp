@@ -19,11 +19,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "station/internet_check.h"
 #include "tests/support/namespace_sysctl.h"
 #include "tests/support/net_namespace.h"
 
@@ -149,6 +151,37 @@ TEST(IcmpEchoTest, WithoutRawSocketsTheDatagramSocketIsUsed) {
         EXPECT_FALSE(none.answered);
         EXPECT_NE(none.error.find("сокет ICMP: "), std::string::npos) << none.error;
         EXPECT_NE(none.error.find("датаграммный сокет ICMP: "), std::string::npos) << none.error;
+        EXPECT_TRUE(none.noSocket);
+        EXPECT_FALSE(automatic.noSocket);
+
+        // Then the Internet check cannot look at all: it says why, once, and decides nothing
+        // (an absent Internet would block the link alarms).
+        station::InternetChange state;
+        Timing timing;
+        timing.internetCheckPeriod = 10ms;
+        timing.internetReplyTimeout = 200ms;
+        std::mutex mutex;
+        std::vector<std::string> reasons;
+        {
+            station::TCheckInetThread check(state, timing, "127.0.0.1",
+                                            [&](const std::string& why) {
+                                                std::lock_guard guard(mutex);
+                                                reasons.push_back(why);
+                                            });
+            check.SetActive(true);
+            const auto end = std::chrono::steady_clock::now() + 5s;
+            while (std::chrono::steady_clock::now() < end) {
+                std::lock_guard guard(mutex);
+                if (!reasons.empty()) break;
+            }
+            std::this_thread::sleep_for(100ms);  // several more periods
+            EXPECT_EQ(check.Checks.load(), 0u);
+        }
+        ASSERT_EQ(reasons.size(), 1u);
+        EXPECT_NE(reasons[0].find("датаграммный сокет ICMP: "), std::string::npos) << reasons[0];
+        EXPECT_EQ(state.FOnline.load(), 0);
+        EXPECT_EQ(state.FOffline.load(), 0);
+        EXPECT_EQ(state.FWentOffline.load(), 0);
     });
 }
 

@@ -246,6 +246,27 @@ TEST(StationReadTest, EachAwaitedFrameGetsThreeResends) {
     EXPECT_EQ(NextFrame(*link.station), Idle5);
 }
 
+// A frame handed to the Sur-Gard output awaits no station acknowledgement: once the output is
+// off and the station polls again, it is answered afresh, not with that frame.
+TEST(StationReadTest, SurGardFramesAreNotResentToTheStation) {
+    StationLink link;
+    std::vector<std::string> handedOver;
+    link.hooks.SurGardSend = [&](const Frame& frame, std::size_t length) {
+        handedOver.push_back(test::Hex(frame.data(), length));
+    };
+    link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+    link.QueueEvent(3, Bytes("FE 08 03 05 02 07 03 11 D2"));
+    link.server->options.SurGardStarted = 1;
+    link.Handle(format::Poll(1));
+    ASSERT_EQ(handedOver, std::vector<std::string>{Expected("FE 08 03 05 02 07 03 41 D2")});
+    EXPECT_EQ(link.com.StationAckAwaited.load(), 0);
+
+    link.server->options.SurGardStarted = 0;
+    link.Handle(format::Poll(5));
+    EXPECT_EQ(NextFrame(*link.station), Idle5);
+    EXPECT_EQ(Written(*link.station), "");
+}
+
 // The installer edition answers nothing, whatever it handles.
 TEST(StationReadTest, InstallerEditionWritesNothing) {
     StationLink link;

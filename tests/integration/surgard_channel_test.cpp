@@ -216,6 +216,26 @@ TEST_P(SurGardBothTransportsTest, SilentReceiverIsLostOnceAndFoundOnce) {
     for (const auto& line : receiver_->Texts()) EXPECT_EQ(line.size(), 21u);
 }
 
+// The converter may be freed while its channel is inside a link callback (the output switched
+// off at that moment): the freeing waits for the callback, which can still use the converter.
+TEST_P(SurGardBothTransportsTest, ConverterFreedDuringALinkCallbackWaitsForIt) {
+    std::atomic<bool> entered{false};
+    std::atomic<int> transportSeen{-1};
+    TSurGardConverter* converter = converter_.get();
+    converter_->SetOnLostConnection([&, converter] {
+        entered = true;
+        // Long enough for the freeing below to begin while the callback runs.
+        std::this_thread::sleep_for(100ms);
+        transportSeen = converter->Transport();
+    });
+    receiver_->SetReply(SurGardReply::Silence);
+    Add(1);
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    converter_.reset();
+    EXPECT_EQ(transportSeen.load(),
+              GetParam() == Transport::Tcp ? SurGardTransportTcp : SurGardTransportCom);
+}
+
 TEST_P(SurGardBothTransportsTest, DisconnectEndsTheAttemptsAndEmptiesTheQueue) {
     receiver_->SetReply(SurGardReply::Silence);
     Add(1);
