@@ -91,9 +91,10 @@ public:
                                     std::chrono::milliseconds) override {
         return std::nullopt;  // the thread is never started
     }
-    void Write(const std::uint8_t* data, std::size_t size) override {
+    bool Write(const std::uint8_t* data, std::size_t size) override {
         CheckStationFrame(data, size, "a malformed frame was written to the station port");
         written.emplace_back(data, data + size);
+        return true;
     }
     void Purge() override { ++purges; }
 

@@ -367,8 +367,9 @@ void TCOMThread::Output() {
     if (o.SurGardMode.load() != 0) return;
     port_.Purge();
     if (link_.hooks.AlarmsBlockedNoInternet && link_.hooks.AlarmsBlockedNoInternet()) return;
-    port_.Write(StationOutBuf.data(), size);
-    link_.trace.TraceComFrame(StationOutBuf, false);
+    // A frame the port did not take (closed, or the station stopped reading) is not traced as
+    // sent; an awaited one goes again with the station's next frame.
+    if (port_.Write(StationOutBuf.data(), size)) link_.trace.TraceComFrame(StationOutBuf, false);
 }
 
 }  // namespace kv::station

@@ -18,7 +18,8 @@ public:
     // closed or failed.
     virtual std::optional<std::size_t> Read(std::uint8_t* buffer, std::size_t size,
                                             std::chrono::milliseconds firstByteWait) = 0;
-    virtual void Write(const std::uint8_t* data, std::size_t size) = 0;
+    // True when every byte went out.
+    virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
     virtual void Purge() = 0;
 };
 
@@ -32,7 +33,10 @@ public:
                                     std::chrono::milliseconds firstByteWait) override {
         return port_.Read(buffer, size, firstByteWait);
     }
-    void Write(const std::uint8_t* data, std::size_t size) override { port_.Write(data, size); }
+    bool Write(const std::uint8_t* data, std::size_t size) override {
+        const std::optional<std::size_t> written = port_.Write(data, size);
+        return written && *written == size;
+    }
     void Purge() override { port_.Purge(); }
 
 private:
@@ -46,7 +50,7 @@ public:
                                     std::chrono::milliseconds) override {
         return std::nullopt;
     }
-    void Write(const std::uint8_t*, std::size_t) override {}
+    bool Write(const std::uint8_t*, std::size_t) override { return false; }
     void Purge() override {}
 };
 
