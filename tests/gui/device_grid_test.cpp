@@ -153,6 +153,12 @@ void DeviceGridTest::refreshRewritesTheRowThatShowsTheSlot() {
     form.WMRefreshRow(7);
     expected[2] = QStringList{"10.9.9.9", "6000", "1/0/7", "7", "1"};
     QCOMPARE(Rows(grid), expected);
+
+    // The first row is searched too: slot 9 is shown there, its own row 9 shows slot 0.
+    Register(form.link(), {9, {1, 0, 9}, "10.9.9.10", 6009});
+    form.WMRefreshRow(9);
+    expected[0] = QStringList{"10.9.9.10", "6009", "1/0/9", "9", ""};
+    QCOMPARE(Rows(grid), expected);
 }
 
 void DeviceGridTest::refreshWritesTheNaturalRowWhenItIsEmpty() {
@@ -383,10 +389,19 @@ void DeviceGridTest::registrationListMarksGapsAndEndsWithTheFirstEmptyRow() {
     QVERIFY2(form.SaveRegistrationObjTxt(error), error.c_str());
     QCOMPARE(QByteArray::fromStdString(ReadFile(list)), file);
 
-    // A table that has outgrown the grid (its refill not handled yet) gives an empty list.
+    // One slot more than the grid has rows still gives the list (the grid's rows are counted
+    // with its header row); a table that has outgrown the grid further (its refill not handled
+    // yet) gives an empty list.
+    const auto rows = static_cast<std::size_t>(form.StringGridIpAdr->rowCount());
     {
         TableAccess table = form.link().table.Access();
-        table.Resize(40);
+        table.Resize(rows + 1);
+    }
+    QVERIFY2(form.SaveRegistrationObjTxt(error), error.c_str());
+    QCOMPARE(QByteArray::fromStdString(ReadFile(list)), file);
+    {
+        TableAccess table = form.link().table.Access();
+        table.Resize(rows + 2);
     }
     QVERIFY2(form.SaveRegistrationObjTxt(error), error.c_str());
     QCOMPARE(QByteArray::fromStdString(ReadFile(list)), QByteArray());

@@ -92,6 +92,9 @@ void Form1ViewsTest::trafficViewKeepsTheLimitAndOneMore() {
         form.WMCopyDataTraffic(lines.back());
     }
     QCOMPARE(Lines(form.MemoTrafic), lines.mid(sent - kept));
+    // "Пуск" with the same limit keeps every line shown.
+    form.SpeedButton1->click();
+    QCOMPARE(Lines(form.MemoTrafic), lines.mid(sent - kept));
 }
 
 void Form1ViewsTest::limitThatIsNoNumberGives200() {

@@ -60,6 +60,7 @@ private slots:
     void silentReceiverIsReportedLostAndThenRestored();
     void serialReceiverOnABuiltInPair();
     void switchingTheOutputOffGivesTheStationPortBack();
+    void editingOffRestartsTheOutputWithThePagesNewSettings();
 };
 
 void SurGardWindowTest::startWithoutAReceiverLogsTheFailureAndStaysStarted() {
@@ -78,8 +79,8 @@ void SurGardWindowTest::startWithoutAReceiverLogsTheFailureAndStaysStarted() {
     QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(folder.path() / "CNCA0")));
     QVERIFY(form.SurGardIsTcp());
     // The station thread's filter lets the keep-alive test events through only while started.
-    QVERIFY(form.stationHooks.SurGardEventFilter(0xD2));
-    QVERIFY(!form.stationHooks.SurGardEventFilter(0xD6));
+    for (const int code : {0xD2, 0xD5}) QVERIFY(form.stationHooks.SurGardEventFilter(code));
+    for (const int code : {0xD1, 0xD6}) QVERIFY(!form.stationHooks.SurGardEventFilter(code));
     form.SurGardStop();
     QCOMPARE(form.link().options.SurGardStarted.load(), 0);
     QVERIFY(!form.stationHooks.SurGardEventFilter(0xD2));
@@ -192,6 +193,29 @@ void SurGardWindowTest::switchingTheOutputOffGivesTheStationPortBack() {
     QVERIFY(!form.BComPort1.IsOpen());
     QueueAlarm(form, 0x41);
     QVERIFY(receiver->WaitForLines(1));
+}
+
+void SurGardWindowTest::editingOffRestartsTheOutputWithThePagesNewSettings() {
+    Dialogs dialogs;
+    auto first = SimSurGardReceiver::ListenTcp();
+    auto second = SimSurGardReceiver::ListenTcp();
+    ProgramFolder folder(TcpReceiverAt(first->port()));
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    QCOMPARE(form.link().options.SurGardStarted.load(), 1);
+    // Edited while the output runs: another receiver, and receiver and line 0, the lowest numbers.
+    form.CheckBoxEditingSurgard->setChecked(true);
+    form.SurGard_Port_TCP->setText(QString::number(second->port()));
+    form.SurGard_channel_Edit->setText(QStringLiteral("0"));
+    form.SurGard_line_Edit->setText(QStringLiteral("0"));
+    form.CheckBoxEditingSurgard->setChecked(false);
+    QCOMPARE(form.SurGard_channel_Edit->text(), QStringLiteral("0"));
+    QCOMPARE(form.SurGard_line_Edit->text(), QStringLiteral("0"));
+    QueueAlarm(form, 0x40);
+    QVERIFY(second->WaitForLines(1));
+    QCOMPARE(second->Texts().front(), Line("5000 180203E13000001"));
+    QCOMPARE(first->LineCount(), std::size_t{0});
 }
 
 }  // namespace kv::test

@@ -213,6 +213,12 @@ TEST_P(SurGardBothTransportsTest, SilentReceiverIsLostOnceAndFoundOnce) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(lost_, 1);
     EXPECT_EQ(reconnected_, 1);
+
+    // Exactly three unanswered attempts are a loss, and the answer to the fourth its end.
+    receiver_->PlanReplies(std::vector<SurGardReply>(3, SurGardReply::Silence));
+    Add(3);
+    ASSERT_TRUE(WaitFor([&] { return reconnected_ == 2 && Idle(); }));
+    EXPECT_EQ(lost_, 2);
     for (const auto& line : receiver_->Texts()) EXPECT_EQ(line.size(), 21u);
 }
 
