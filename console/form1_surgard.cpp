@@ -28,6 +28,12 @@ std::optional<int> NumberIn(const QLineEdit* field, int low, int high) {
 }  // namespace
 
 void TForm1::InstallStationHooks() {
+    // The pay commands of the station pass the switch on to the panel (station thread, Lock
+    // held).
+    stationHooks.BuildGsmRequest = [this](TableAccess& table, std::uint16_t slot,
+                                          std::uint8_t kind) {
+        link_->gsm.BuildGsmRequest(table, slot, kind);
+    };
     // Read by the supervision (Ethernet worker) and the station thread; atomics only.
     link_->hooks.AlarmsBlockedNoInternet = [this] {
         return station::AlarmsBlockedNoInternet(link_->options.BlockAlarmsNoInternet,

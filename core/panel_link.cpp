@@ -23,6 +23,9 @@ PanelLink::PanelLink(Notifier& notifier, const Timing& timing)
         cards_[card] = std::make_unique<CardListener>(card, ring_, [this] { worker_.Wake(); });
     }
     sender.SetCards(CardPointers(cards_));
+    hooks.DescribeGsmReply = [this](TableAccess& access, std::uint16_t slot, const Frame& frame) {
+        return DescribeGsmReply(log, options, access, slot, frame);
+    };
     worker_.AlarmsBlockedNoInternet = [this] {
         return hooks.AlarmsBlockedNoInternet && hooks.AlarmsBlockedNoInternet();
     };

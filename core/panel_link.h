@@ -14,6 +14,7 @@
 #include "core/dispatcher.h"
 #include "core/ethern_thread.h"
 #include "core/frame_trace.h"
+#include "core/gsm_requests.h"
 #include "core/link_context.h"
 #include "core/link_log.h"
 #include "core/link_options.h"
@@ -61,6 +62,8 @@ public:
     LinkContext context;
     // Requests handed to the station thread as if the station had sent them.
     ComInjectQueue comInject;
+    // The GSM requests (built into comInject) and their sequence byte.
+    GsmRequests gsm{comInject};
 
     UdpRing& ring() { return ring_; }
     TEthernThread& worker() { return worker_; }
