@@ -2,14 +2,22 @@
 //
 // An input is a run of datagrams, each as: one control byte, one length byte, then that many
 // bytes (fewer when the input ends). The control byte picks the card (bits 0-1; 3 means card 2)
-// and the sender (bit 2: the stored address and port of a registered panel, otherwise a stranger).
+// and the sender (bit 2: the stored address and port of a registered panel, otherwise a stranger),
+// sets BalanceGsmOff for this datagram (bit 6), and may seal the bytes (bit 5): they are then the
+// plain inner frame of a link frame from the panel in slot (bits 3-4), whose CRC-8 the harness
+// puts at [L+1] and which it enciphers under that panel's key and next counter, as the panel
+// would. Sealed frames let the fuzzer vary what panels say without having to forge the cipher.
 // The input's first byte, before the datagrams, sets the switches the dispatcher reads:
 // registration open, installer edition, substitution allowed, the trace switches, the selected
 // slot and the awaited service reply. Datagrams pass through the receive ring as the listeners
 // put them, so lengths above 128 are cut exactly as on the wire.
 //
 // The cards are never started: answers fail to send and are traced, nothing leaves the machine.
+// The panels in slots 0 and 1 have had a GSM request, so their event frames take the GSM answer
+// paths of the dispatcher's hook. Seeds with GSM answers: gsm_answers.bin (after the recorded
+// session of 1/2/3, enciphered as the panels do) and gsm_sealed.bin (sealed by the harness).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +28,7 @@
 #include "core/dispatcher.h"
 #include "core/notifier.h"
 #include "core/panel_link.h"
+#include "core/rc6.h"
 #include "core/registration.h"
 
 namespace {
@@ -50,7 +59,11 @@ public:
             sender.peerPort = static_cast<std::uint16_t>(PanelPortBase + slot);
             sender.card = 0;
             SaveDeviceSender(table, slot, sender);
+            // The GSM answers of the first two are logged; the last one's only pass through.
+            record.C_GsmReq = slot < 2 ? 1 : 0;
         }
+        // The answers go through the hook the server installs, not a stand-in.
+        if (!link_.hooks.DescribeGsmReply) __builtin_trap();
         initial_.assign(table.Records().begin(), table.Records().end());
     }
 
@@ -72,7 +85,15 @@ public:
                                  : stranger++;
             const std::string_view address =
                 (control & 0x80) ? FactoryAddress : std::string_view(PanelAddress);
-            link_.ring().Put(card, bytes, length, address, port);
+            link_.options.BalanceGsmOff = (control >> 6) & 0x01;
+            if (control & 0x20) {
+                const std::vector<std::uint8_t> sealed =
+                    Seal(static_cast<std::uint16_t>((control >> 3) % 4), bytes, length);
+                if (sealed.empty()) continue;  // nothing a panel could send
+                link_.ring().Put(card, sealed.data(), sealed.size(), address, port);
+            } else {
+                link_.ring().Put(card, bytes, length, address, port);
+            }
             UdpEntry entry;
             while (link_.ring().Take(entry)) {
                 TableAccess table = link_.table.Access();
@@ -82,6 +103,37 @@ public:
     }
 
 private:
+    // A link frame EA L slot enciphered-inner CRC carrying `bytes` as its inner frame, enciphered
+    // with the panel's send counter (the server's receive counter for it). Empty when the slot
+    // is outside the table or the inner length is 0 or too long to fit.
+    std::vector<std::uint8_t> Seal(std::uint16_t slot, const std::uint8_t* bytes,
+                                   std::size_t length) {
+        Frame inner{};
+        std::memcpy(inner.data(), bytes, std::min(length, inner.size()));
+        // The enciphered inner frame and the outer five bytes must fit 128.
+        constexpr std::uint8_t MaxSealedLength = 120;
+        if (inner[1] == 0 || inner[1] > MaxSealedLength) return {};
+        PutCrc(inner);
+        std::uint32_t counter = 0;
+        SubKeys keys{};
+        {
+            TableAccess table = link_.table.Access();
+            if (!table.Contains(slot)) return {};
+            keys = Rc6KeySetup(WorkKeyOf(table[slot]));
+            counter = table[slot].C_iResiv;
+        }
+        EncryptCBC(inner, keys, counter);
+        const auto innerSize = static_cast<std::size_t>(EncipheredSize(inner[1]));
+        Frame outer{};
+        outer[0] = MarkerLink;
+        outer[1] = static_cast<std::uint8_t>(innerSize + 3);
+        outer[2] = static_cast<std::uint8_t>(slot >> 8);
+        outer[3] = static_cast<std::uint8_t>(slot & 0xFF);
+        std::memcpy(outer.data() + 4, inner.data(), innerSize);
+        PutCrc(outer);
+        return {outer.begin(), outer.begin() + static_cast<std::ptrdiff_t>(innerSize + 5)};
+    }
+
     void Reset() {
         link_.table.Access().Replace(std::vector<DeviceRecord>(initial_));
         link_.service.AwaitedReply = 0;

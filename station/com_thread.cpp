@@ -53,8 +53,23 @@ void TCOMThread::RunPass(std::stop_token stop) {
     const LinkOptions& o = link_.options;
     const Timing& timing = link_.timing;
 
-    // A request the server injected: taken before anything is read, without a pause.
+    const bool portRead = o.InstallerEdition.load() == 0 && o.SurGardMode.load() == 0;
+
+    // A request the server injected: taken before anything is read, without a pause. While the
+    // station owes an acknowledgement, it is heard first for as long as a resend would pause:
+    // the acknowledgement of a pay answer is usually on its way when that answer's GSM request
+    // comes, and taking the request first would count it as a foreign frame and send the answer
+    // again. Only a station that stays silent meanwhile sees the request count as one.
     if (const std::optional<Frame> request = inject_.Front()) {
+        if (StationAckAwaited.load() != 0 && portRead && !SurGardRunning()) {
+            StationInBuf.fill(0);
+            const std::optional<std::size_t> count =
+                port_.Read(StationInBuf.data(), FrameSize, timing.stationResendPause);
+            if (count && *count > 0) {
+                HandlerCOMRead(*count);
+                return;
+            }
+        }
         const std::size_t size =
             std::min<std::size_t>(static_cast<std::size_t>((*request)[1]) + 2, FrameSize);
         StationInBuf.fill(0);
@@ -72,7 +87,7 @@ void TCOMThread::RunPass(std::stop_token stop) {
         return;
     }
 
-    if (o.InstallerEdition.load() != 0 || o.SurGardMode.load() != 0) {
+    if (!portRead) {
         // No port to read: wait for an injected request or the next look at the switches.
         inject_.WaitPending(timing.stationFirstByteWait);
         return;

@@ -192,7 +192,7 @@ bool SimPanel::ServeIfOwn(const RawDatagram& in, std::optional<Expected> expecte
         const std::uint8_t seq = frame[7];
         if (expected && expected->code == CodeEventAck && expected->seq == seq) return false;
         for (LinkCommand& command : commands_) {
-            if (!command.answerPlain.empty() && !command.acknowledged &&
+            if (command.answerPlain.size() > 7 && !command.acknowledged &&
                 command.answerPlain[7] == seq) {
                 state_.receiveCounter = counter;
                 command.acknowledged = true;
@@ -212,12 +212,19 @@ void SimPanel::ServeCommand(const RawDatagram& in, ByteString plain) {
     if (frame[1] < 8) {
         command.why = "too short for a link command";
     } else if (ExpectNumber(frame, 3, config_.number, command.why) && answerCommands_) {
-        ByteString answer = {
-            MarkerStation,     0,    LinkCommandTag, config_.number[0], config_.number[1],
-            config_.number[2], 0x00, frame[7]};
-        answer.insert(answer.end(), frame.begin() + 8, frame.end() - 1);  // code and data
+        std::optional<ByteString> taught;
+        if (commandAnswer_) taught = commandAnswer_(frame);
+        ByteString answer;
+        if (taught) {
+            answer = std::move(*taught);
+        } else {
+            answer = {MarkerStation,     0,    LinkCommandTag, config_.number[0], config_.number[1],
+                      config_.number[2], 0x00, frame[7]};
+            answer.insert(answer.end(), frame.begin() + 8, frame.end() - 1);  // code and data
+            answer = WithLengthAndCrc(std::move(answer));
+        }
         Exchange exchange;
-        const ByteString datagram = SealLinkFrame(WithLengthAndCrc(answer), always_, exchange);
+        const ByteString datagram = SealLinkFrame(std::move(answer), always_, exchange);
         if (datagram.empty()) {
             command.why = exchange.why;
         } else {

@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,6 +154,11 @@ public:
     // left unanswered. They are served whenever the panel receives: during any exchange, in
     // ServePending and in AwaitLinkCommand. Answers take only the faults of MisbehaveAlways.
     void AnswerLinkCommands(bool answer) { answerCommands_ = answer; }
+    // A panel taught other answers: given a link command as deciphered, the whole plain event
+    // to send back (marker to CRC, taken as it stands), or nothing to fall back to the default
+    // answer. An empty function restores the default for every command.
+    using CommandAnswer = std::function<std::optional<ByteString>(const ByteString& command)>;
+    void AnswerLinkCommandsWith(CommandAnswer answer) { commandAnswer_ = std::move(answer); }
     const std::vector<LinkCommand>& LinkCommands() const { return commands_; }
     // Waits up to the time-out for the next link command, serves it and, when it was answered,
     // waits for the server's acknowledgement of the answer.
@@ -196,6 +202,7 @@ private:
     std::optional<Misbehaviour> next_;
     Misbehaviour always_;
     bool answerCommands_ = true;
+    CommandAnswer commandAnswer_;
     std::vector<LinkCommand> commands_;
     ByteString last_;
 };
