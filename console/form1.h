@@ -11,13 +11,17 @@
 // exported list).
 
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/console_notifier.h"
 #include "console/edition.h"
+#include "console/gsm_ping.h"
 #include "core/panel_link.h"
 #include "core/route_runner.h"
 #include "core/routes.h"
@@ -168,6 +172,52 @@ public:
     // "RegistrationObj.txt" in the program's folder; false with `error` when it was not written.
     bool SaveRegistrationObjTxt(std::string& error);
 
+    // Device grid commands (form1_grid_commands.cpp): each acts on the grid's current row, and
+    // only while the table still holds, in use, the device that row shows.
+    // Column 3 of the current row; false when it is empty or no number.
+    bool GetSelectedStructNum(std::uint16_t& number);
+    // A press on the grid (`row` and `column` of the cell under the pointer, -1 for none) or on
+    // its header (`column` under the pointer): a device row becomes the current one; a right
+    // press on the header opens the sort menu for that column.
+    void StringGridIpAdrMouseDown(Qt::MouseButton button, bool onHeader, int row, int column,
+                                  const QPoint& globalPos);
+    void PopupMenu2Popup();
+    void N5Click();
+    void PIC18F46201Click();
+    void N7Click();
+    void YesPodmenClick();
+    void LANGSM1Click();
+    void SIM11Click();
+    void SIM21Click();
+    void SIM12Click();
+    void SIM22Click();
+    void N4Click();
+    void N6Click();
+    void SetFiltrClick();
+    void MenuItemVozrastClick();
+    void MenuItemUbivanClick();
+    void Button5Click();
+    // Registration control and the table buttons (form1_registration.cpp).
+    void RegOneClick();
+    void EditRegOneClick();
+    bool EditRegOneKeyPress(QKeyEvent* key);  // true when the key is dropped
+    void EditRegOneExit();
+    void DelOneZaregClick();
+    void CheckBoxEnPodmClick();
+    void BitBtn1Click();
+    void OpenFFClick();
+    void Button2Click();
+    void Button4Click();
+    void ButtonClient_ClearMusorClick();
+    void BitBtn2Click();
+    // The remote-service window, shown for the selected device or for a boot load at the
+    // explicit target. Empty until that window exists: then nothing is shown.
+    enum class RemoteServiceOpening { Service, BootLoad };
+    std::function<void(RemoteServiceOpening)> ShowRemoteService;
+    bool RemoteServiceOpen() const { return remoteServiceOpen_; }
+    // That window has closed: it may be opened again.
+    void RemoteServiceClosed() { remoteServiceOpen_ = false; }
+
     PanelLink& link() { return *link_; }
     station::TCOMThread& comThread() { return *comThread_; }
     RouteManager& routes() { return *routes_; }
@@ -233,6 +283,31 @@ private:
     bool ApplyNetSettings(bool toLog);
     void CardError(bool toLog, const QString& text);
 
+    // The GSM gateway's ping and the address lists' gateways.
+    void StartGsmPing(GsmPingKind kind, bool toLog);
+    void GsmPingDone(const GsmPingRequest& request, const platform::EchoResult& result);
+    // Every enabled card listens: a failure since was the ping's alone.
+    bool ListenersAsSet() const;
+    void GatewayOfChoice(const QComboBox* list, QLineEdit* gateway);
+    std::uint64_t gsmPingGeneration_ = 0;
+    bool gsmPingAwaited_ = false;             // the result of an Apply or Retry ping is due
+    const QComboBox* gatewaysFor_ = nullptr;  // the list TmpGateWay was filled with
+
+public:
+    void IpAdrrServ_1DropDown(QComboBox* list);
+    void IpAdrrServ_1Select();
+    void IpAdrrServ_2Select();
+    void IpAdrrGsmSelect();
+    void SpeedButton8Click();
+    void SpeedButton10Click();
+    void SpeedButton11Click();
+    void IdIcmpClient1Reply(std::chrono::microseconds roundTrip);
+    // The GSM gateway's echo client; its requests run off the GUI thread.
+    std::unique_ptr<GsmPingClient> IdIcmpClient1 = std::make_unique<GsmPingClient>();
+    // The last application failed in the GSM gateway's ping (GUI thread only).
+    bool GsmPingFailed = false;
+
+private:
     Edition edition_;
     bool started_ = false;
     bool tableReady_ = false;
@@ -261,6 +336,25 @@ public:
 
 private:
     void InstallStationHooks();
+
+    // Grid commands and registration control.
+    struct NotedDevice {
+        std::uint16_t slot = 0;
+        std::array<std::uint8_t, 3> number{};
+    };
+    bool ReadSelectedStructNum(std::uint16_t& number, const char* conversionError);
+    // The device the current row shows, when the table still holds it in use there.
+    std::optional<NotedDevice> SelectedDevice(const char* conversionError);
+    // Runs `change` under Lock while the slot still holds the noted device; false when not.
+    bool WithNotedDevice(const NotedDevice& device,
+                         const std::function<void(TableAccess&, DeviceRecord&)>& change);
+    void GsmRequestForSelected(std::uint8_t kind);
+    void SetNonPayment(const NotedDevice& device, bool off);
+    void SortFromMenu(bool descending);
+    void RemoteServiceRefused();
+    void InstallEditRegOneFilter();
+    int sortMenuColumn_ = -1;  // the header column the sort menu was opened for
+    bool remoteServiceOpen_ = false;
 
     station::SerialStationPort stationPort_{BComPort1};
     std::unique_ptr<station::TCOMThread> comThread_;
@@ -419,6 +513,14 @@ public:
     QMenu* PopupMenuTray = nullptr;
     QAction* N1 = nullptr;
     QAction* N3 = nullptr;
+
+    // Help: the button at the top right, the version label, the help window (made with this
+    // window, hidden, closed by its close) and the debug page's change list.
+    void ButtonHelpClick();
+    void SpeedButton2Click();
+    QPushButton* ButtonHelp = nullptr;
+    QLabel* LabelVersion = nullptr;
+    class THelp_1* Help_1 = nullptr;
 };
 
 }  // namespace kv::console

@@ -1,11 +1,13 @@
-// The three cards' listeners: binding them to the settings page's addresses and ports, the retry
-// every ten seconds, the port apply of the number fields, and the card switches' show/hide rules.
+// The three cards' listeners: binding them to the settings page's addresses and ports, the GSM
+// gateway's ping, the retry every ten seconds, the port apply of the number fields, and the card
+// switches' show/hide rules.
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 
 #include "console/ask.h"
@@ -54,6 +56,12 @@ void TForm1::ApplyNetSettings() {
 bool TForm1::ApplyNetSettings(bool toLog) {
     if (shutDown_) return false;
     NetSettingsError = false;
+    // A ping of the previous application says nothing about this one.
+    IdIcmpClient1->Cancel();
+    ++gsmPingGeneration_;
+    gsmPingAwaited_ = false;
+    GsmPingOn = false;
+    GsmPingFailed = false;
     for (std::uint8_t card = 0; card < CardCount; ++card) link_->StopCard(card);
 
     if (link_->options.InstallerEdition.load() != 0) {
@@ -117,8 +125,14 @@ bool TForm1::ApplyNetSettings(bool toLog) {
         }
     }
 
-    // The GSM gateway's ping (every ten seconds while GsmPingOn) comes with the ICMP layer of the
-    // Internet check; until then no ping target is set.
+    // The GSM gateway is pinged only when one is set; its answer comes later (GsmPingDone).
+    if (link_->CardActive(GsmCard)) {
+        if (const auto target = GsmPingTarget(GateWayGSM->text().toStdString())) {
+            IdIcmpClient1->Host = *target;
+            GsmPingOn = true;
+            StartGsmPing(GsmPingKind::Apply, toLog);
+        }
+    }
 
     if (CheckBoxMetric->isChecked()) {
         const bool active0 = link_->CardActive(0);
@@ -142,6 +156,8 @@ bool TForm1::ApplyNetSettings(bool toLog) {
 }
 
 void TForm1::RetryNetSettings() {
+    // The last application is not judged before its ping has answered or timed out.
+    if (gsmPingAwaited_) return;
     if (!NetSettingsError) {
         if (!NetOkShown) {
             link_->log.LogMessage("Сетевые настройки OK!");
@@ -149,8 +165,65 @@ void TForm1::RetryNetSettings() {
         }
         return;
     }
+    // Only the gateway failed: the listeners keep their traffic and the routes stay, the gateway
+    // is asked again.
+    if (GsmPingFailed && GSM_Modem->isChecked() && ListenersAsSet()) {
+        StartGsmPing(GsmPingKind::Retry, true);
+        return;
+    }
     NetSettingsError = false;
     ApplyNetSettings(true);
+}
+
+bool TForm1::ListenersAsSet() const {
+    const QCheckBox* enabled[CardCount] = {SetKarta_11, SetKarta_22, GSM_Modem};
+    for (std::uint8_t card = 0; card < CardCount; ++card) {
+        if (enabled[card]->isChecked() && !link_->CardActive(card)) return false;
+    }
+    return true;
+}
+
+void TForm1::StartGsmPing(GsmPingKind kind, bool toLog) {
+    const GsmPingRequest request{kind, toLog, ++gsmPingGeneration_,
+                                 IpAdrrGsm->currentText().toStdString()};
+    if (kind != GsmPingKind::Heartbeat) gsmPingAwaited_ = true;
+    // The client is joined before this window goes (it is a member), and a queued call to a
+    // window that has gone is dropped.
+    IdIcmpClient1->Ping(link_->context.timing.gsmPingTimeout,
+                        [this, request](const platform::EchoResult& result) {
+                            QMetaObject::invokeMethod(
+                                this, [this, request, result] { GsmPingDone(request, result); },
+                                Qt::QueuedConnection);
+                        });
+}
+
+void TForm1::GsmPingDone(const GsmPingRequest& request, const platform::EchoResult& result) {
+    if (shutDown_ || request.generation != gsmPingGeneration_) return;
+    if (result.answered) IdIcmpClient1Reply(result.roundTrip);
+    if (request.kind == GsmPingKind::Heartbeat) {
+        if (!result.answered) Okno(QStringLiteral("Ош. доступа к \"Службе ICMP-GSM\""));
+        return;
+    }
+    gsmPingAwaited_ = false;
+    if (result.answered) {
+        GsmPingFailed = false;
+        GsmPingOn = true;
+        // A retry pings only while the listeners are as set: the answer ends the error, unless
+        // a card was moved meanwhile and failed.
+        if (request.kind == GsmPingKind::Retry) NetSettingsError = !ListenersAsSet();
+        return;
+    }
+    GsmPingFailed = true;
+    GsmPingOn = false;
+    NetSettingsError = true;
+    CardError(request.toLog, QStringLiteral("Ош. Конфликт 4(GSM)(ICMP) >") +
+                                 QString::fromStdString(request.gsmAddress) +
+                                 QStringLiteral(".Ош. Шлюза GSM!"));
+}
+
+void TForm1::IdIcmpClient1Reply(std::chrono::microseconds roundTrip) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(roundTrip).count();
+    Okno(QStringLiteral("Ответ PING GSM:") + QString::number(ms) + QStringLiteral("ms"));
 }
 
 void TForm1::IpPortApplyClick() {

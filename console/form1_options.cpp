@@ -6,8 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +21,7 @@
 #include "console/ask.h"
 #include "console/form1.h"
 #include "console/form1_settings.h"
+#include "console/window_place.h"
 #include "core/station_queue.h"
 
 namespace kv::console {
@@ -64,15 +65,8 @@ void TForm1::FormCreate() {
 // minimised window) would leave the title bar out of reach; the window then keeps its default
 // place.
 void TForm1::MoveWhereReachable(int left, int top) {
-    const QRect titleBar(left, top, Form1Width, 30);
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    const bool reachable =
-        screens.isEmpty() || std::any_of(screens.begin(), screens.end(), [&](QScreen* screen) {
-            const QRect visible = screen->availableGeometry().intersected(titleBar);
-            return visible.width() >= 100 && visible.height() >= 10;
-        });
     const Form1Settings defaults;
-    if (reachable) {
+    if (TitleBarReachable(left, top, Form1Width)) {
         move(left, top);
     } else {
         move(defaults.Left, defaults.Top);

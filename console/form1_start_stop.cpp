@@ -17,6 +17,7 @@
 
 #include "console/ask.h"
 #include "console/form1.h"
+#include "console/help_window.h"
 #include "core/device_file.h"
 #include "core/station_queue.h"
 
@@ -186,8 +187,10 @@ bool TForm1::FormClose(bool askFirst) {
         timer->stop();
     }
 
-    // The remote-service, network-settings, configuration, test and help windows are closed here
-    // (and their open flags cleared) once they exist.
+    // The remote-service, network-settings, configuration and test windows are closed here (and
+    // their open flags cleared) once they exist.
+    // The help window writes its section on closing, before this window writes its own.
+    if (Help_1 != nullptr) Help_1->close();
 
     // The station thread first, then the listeners and the Ethernet worker: asked to stop and
     // joined, never killed; the table and its Lock outlive them for the save below.

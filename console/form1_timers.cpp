@@ -27,8 +27,11 @@ void TForm1::Timer_I_GivTimer() {
         routes_->SelectRouteCard(link_->table);
     if (Timer_I_GivTag % 10 == 0) {
         RetryNetSettings();
-        // The GSM gateway's ping (while GSM_Modem is on and GsmPingOn is set) comes with the ICMP
-        // layer of the Internet check.
+        // The gateway's answer arrives later as a queued call; a ping still under way (or one
+        // the retry just sent) is not doubled.
+        if (GSM_Modem->isChecked() && GsmPingOn && !gsmPingAwaited_ && !IdIcmpClient1->Busy()) {
+            StartGsmPing(GsmPingKind::Heartbeat, false);
+        }
     }
 }
 

@@ -224,13 +224,16 @@ void TForm1::CheckBox3Click() {
         }
         LabelPermanent->setEnabled(true);
         CheckBox5->setEnabled(true);
-        o.RegistrationActive = 1;
-        if (!AvtStop->isActive()) AvtStop->start();
+        // The number as typed and the mode are in place before registration opens: a request
+        // handled in between would otherwise register any panel.
+        if (RegOne->isChecked()) EditRegOneExit();
+        o.RegOneTarget[0] = RegOne->isChecked() ? 1 : 0;
         EditRegOne->setText(QStringLiteral("%1/%2/%3")
                                 .arg(o.RegOneTarget[1].load())
                                 .arg(o.RegOneTarget[2].load())
                                 .arg(o.RegOneTarget[3].load()));
-        o.RegOneTarget[0] = RegOne->isChecked() ? 1 : 0;
+        o.RegistrationActive = 1;
+        if (!AvtStop->isActive()) AvtStop->start();
         if (o.RegOneTarget[0].load() == 1) {
             o.RegOneTarget[4] = 1;
             link_->WakeWorker();

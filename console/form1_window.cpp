@@ -28,8 +28,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "console/address_list.h"
 #include "console/form1.h"
 #include "console/form1_settings.h"
+#include "console/help_texts.h"
+#include "console/help_window.h"
 #include "core/device_file.h"
 
 namespace kv::console {
@@ -123,6 +126,9 @@ TForm1::TForm1(const ConsoleSetup& setup, QWidget* parent)
     BuildWindow();
     ConnectHandlers();
     FormCreate();
+    // The help window is made hidden and keeps its own section of the settings file.
+    const auto report = [this](const QString& text) { ReportError(text); };
+    Help_1 = new THelp_1(IniFileName, report, this);
     // Enabled from the start, as the window is made.
     TimerWriteFile->start();
     TimerProxi->start();
@@ -164,6 +170,14 @@ void TForm1::BuildWindow() {
     auto* right = new QWidget(this);
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
+    // Top right: the version and the help.
+    LabelVersion = Named(new QLabel(QString::fromUtf8(VersionText), right), "LabelVersion");
+    ButtonHelp = NewButton(right, "ButtonHelp", QStringLiteral("Справка"));
+    auto* helpRow = new QHBoxLayout;
+    helpRow->addStretch();
+    helpRow->addWidget(LabelVersion);
+    helpRow->addWidget(ButtonHelp);
+    rightLayout->addLayout(helpRow);
     BuildLogArea();
     auto* logButtons = new QHBoxLayout;
     logButtons->addWidget(CheckBoxStop);
@@ -295,9 +309,9 @@ void TForm1::BuildSettingsPage() {
     LabelInterface2 = Named(new QLabel(QStringLiteral("Интерфейс 2"), p), "LabelInterface2");
     LabelInterface3 = Named(new QLabel(QStringLiteral("Интерфейс 3 (GSM)"), p), "LabelInterface3");
     const QStringList anyAddress{QStringLiteral("0.0.0.0")};
-    IpAdrrServ_1 = NewList(p, "IpAdrrServ_1", anyAddress);
-    IpAdrrServ_2 = NewList(p, "IpAdrrServ_2", anyAddress);
-    IpAdrrGsm = NewList(p, "IpAdrrGsm", anyAddress);
+    IpAdrrServ_1 = NewAddressList(p, "IpAdrrServ_1", anyAddress);
+    IpAdrrServ_2 = NewAddressList(p, "IpAdrrServ_2", anyAddress);
+    IpAdrrGsm = NewAddressList(p, "IpAdrrGsm", anyAddress);
     EditPortServ1 = NewEdit(p, "EditPortServ1", QStringLiteral("5000"));
     EditPortServ2 = NewEdit(p, "EditPortServ2", QStringLiteral("5001"));
     EditPortGSM = NewEdit(p, "EditPortGSM", QStringLiteral("5002"));
@@ -542,7 +556,8 @@ void TForm1::BuildSurGardPage() {
 
     GroupBoxTCP = Named(new QGroupBox(QStringLiteral("Параметпы TCP"), p), "GroupBoxTCP");
     auto* tcp = new QGridLayout(GroupBoxTCP);
-    ComboBoxSurGard_IP = NewList(GroupBoxTCP, "ComboBoxSurGard_IP", {QStringLiteral("127.0.0.1")});
+    ComboBoxSurGard_IP =
+        NewAddressList(GroupBoxTCP, "ComboBoxSurGard_IP", {QStringLiteral("127.0.0.1")});
     SurGard_Port_TCP = NewEdit(GroupBoxTCP, "SurGard_Port_TCP", QStringLiteral("1026"));
     tcp->addWidget(ComboBoxSurGard_IP, 0, 0);
     tcp->addWidget(SurGard_Port_TCP, 0, 1);

@@ -6,18 +6,23 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFrame>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 
+#include "console/address_list.h"
 #include "console/form1.h"
 
 namespace kv::console {
@@ -67,6 +72,10 @@ void TForm1::ConnectHandlers() {
     connect(SpeedButton5, &QPushButton::clicked, MemoTrafic, &QPlainTextEdit::clear);
     connect(SpeedButton7, &QPushButton::clicked, Memo1, &QPlainTextEdit::clear);
 
+    // The help window and the debug page's change list.
+    connect(ButtonHelp, &QPushButton::clicked, this, [this] { ButtonHelpClick(); });
+    connect(SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(); });
+
     // A list runs its handler when the user picks an item; setting it from the program does not.
     connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
     connect(ComboBox2, &QComboBox::activated, this, [this] { ComboBox2Change(); });
@@ -113,8 +122,76 @@ void TForm1::ConnectHandlers() {
     filtered(Edit2, QStringLiteral("[0-9]{0,5}"));
     filtered(FiltrNPult, QStringLiteral("[0-9]*(/[0-9]*){0,2}"));
 
-    // The device grid's menus, the registration page's mode, number and table buttons, and the
-    // metric buttons get their handlers with the grid commands and the network settings.
+    // The address lists refill from the machine's adapters as they open, and a chosen address
+    // brings its gateway; the metric buttons; the GSM gateway's ping ends with the close.
+    for (QComboBox* list : {IpAdrrServ_1, IpAdrrServ_2, IpAdrrGsm, ComboBoxSurGard_IP}) {
+        if (auto* opening = qobject_cast<AddressList*>(list)) {
+            connect(opening, &AddressList::aboutToShowPopup, this,
+                    [this, list] { IpAdrrServ_1DropDown(list); });
+        }
+    }
+    connect(IpAdrrServ_1, &QComboBox::activated, this, [this] { IpAdrrServ_1Select(); });
+    connect(IpAdrrServ_2, &QComboBox::activated, this, [this] { IpAdrrServ_2Select(); });
+    connect(IpAdrrGsm, &QComboBox::activated, this, [this] { IpAdrrGsmSelect(); });
+    connect(SpeedButton8, &QPushButton::clicked, this, [this] { SpeedButton8Click(); });
+    connect(SpeedButton10, &QPushButton::clicked, this, [this] { SpeedButton10Click(); });
+    connect(SpeedButton11, &QPushButton::clicked, this, [this] { SpeedButton11Click(); });
+    connect(this, &TForm1::closed, this, [this] { IdIcmpClient1->Cancel(); });
+
+    // The device grid: its device menu (a right press on a row), its sort menu (a right press on
+    // the header), the menus' items and the refresh; the registration page: mode, number field,
+    // switches and table buttons.
+    connect(StringGridIpAdr, &QTableWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) {
+                const QModelIndex cell = StringGridIpAdr->indexAt(pos);
+                const QPoint global = StringGridIpAdr->viewport()->mapToGlobal(pos);
+                StringGridIpAdrMouseDown(Qt::RightButton, false, cell.row(), cell.column(), global);
+                PopupMenu2->popup(global);
+            });
+    QHeaderView* gridHeader = StringGridIpAdr->horizontalHeader();
+    gridHeader->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(gridHeader, &QHeaderView::customContextMenuRequested, this,
+            [this, gridHeader](const QPoint& pos) {
+                StringGridIpAdrMouseDown(Qt::RightButton, true, -1, gridHeader->logicalIndexAt(pos),
+                                         gridHeader->viewport()->mapToGlobal(pos));
+            });
+    connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { PopupMenu2Popup(); });
+    const auto onTrigger = [this](QAction* item, void (TForm1::*handler)()) {
+        connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    };
+    onTrigger(N5, &TForm1::N5Click);
+    onTrigger(PIC18F46201, &TForm1::PIC18F46201Click);
+    onTrigger(N7, &TForm1::N7Click);
+    onTrigger(YesPodmen, &TForm1::YesPodmenClick);
+    onTrigger(LANGSM1, &TForm1::LANGSM1Click);
+    onTrigger(SIM11, &TForm1::SIM11Click);
+    onTrigger(SIM21, &TForm1::SIM21Click);
+    onTrigger(SIM12, &TForm1::SIM12Click);
+    onTrigger(SIM22, &TForm1::SIM22Click);
+    onTrigger(N4, &TForm1::N4Click);
+    onTrigger(N6, &TForm1::N6Click);
+    onTrigger(SetFiltr, &TForm1::SetFiltrClick);
+    onTrigger(MenuItemVozrast, &TForm1::MenuItemVozrastClick);
+    onTrigger(MenuItemUbivan, &TForm1::MenuItemUbivanClick);
+    const auto onClick = [this](QPushButton* button, void (TForm1::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    };
+    onClick(Button5, &TForm1::Button5Click);
+    onClick(BitBtn1, &TForm1::BitBtn1Click);
+    onClick(BitBtn2, &TForm1::BitBtn2Click);
+    onClick(OpenFF, &TForm1::OpenFFClick);
+    onClick(Button2, &TForm1::Button2Click);
+    onClick(Button4, &TForm1::Button4Click);
+    onClick(ButtonClient_ClearMusor, &TForm1::ButtonClient_ClearMusorClick);
+    // Either mode button runs the handler once, when it becomes the checked one.
+    for (QRadioButton* mode : {RegOne, RegOll}) {
+        connect(mode, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) RegOneClick();
+        });
+    }
+    onToggle(DelOneZareg, &TForm1::DelOneZaregClick);
+    onToggle(CheckBoxEnPodm, &TForm1::CheckBoxEnPodmClick);
+    InstallEditRegOneFilter();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -51,6 +51,8 @@ struct Timing {
     // request waits for its reply.
     std::chrono::milliseconds internetCheckPeriod{5000};
     std::chrono::milliseconds internetReplyTimeout{2000};
+    // How long an echo request to the GSM gateway waits for its reply.
+    std::chrono::milliseconds gsmPingTimeout{2000};
 };
 
 }  // namespace kv
