@@ -291,6 +291,7 @@ private:
     void GatewayOfChoice(const QComboBox* list, QLineEdit* gateway);
     std::uint64_t gsmPingGeneration_ = 0;
     bool gsmPingAwaited_ = false;             // the result of an Apply or Retry ping is due
+    bool gsmPingRefusedShown_ = false;        // the lack of ICMP privilege was logged
     const QComboBox* gatewaysFor_ = nullptr;  // the list TmpGateWay was filled with
 
 public:

@@ -178,7 +178,8 @@ void TForm1::N7Click() {
     const bool yes =
         ask(this, QString::fromUtf8(UnregisterCaption),
             QStringLiteral("Внимание - Зарегистрированный прибор будет удален! Исполнить?"));
-    if (!yes || shutDown_) return;
+    // The permission may have run out (the automatic stop) while the question was open.
+    if (!yes || shutDown_ || !DelOneZareg->isChecked()) return;
     // Only this thread unregisters, trims or reloads, so the device found here is still the one
     // in the slot when UnregisterDevice takes Lock again.
     if (!WithNotedDevice(*device, [](TableAccess&, DeviceRecord&) {})) return;
@@ -235,8 +236,20 @@ void TForm1::SetNonPayment(const NotedDevice& device, bool off) {
         }
         link_->gsm.BuildGsmRequest(table, device.slot, off ? GsmKindPayOff : GsmKindPayOn);
     });
-    // The row that shows the device now, wherever a sort or refill has put it.
-    if (held) UpdateDeviceGridRow(device.slot);
+    if (!held) return;
+    // The rows that show this device, wherever a sort or refill has put them (the clicked one
+    // among them): only their mark changes.
+    const QString slotText = QString::number(device.slot);
+    for (int row = 0; row < StringGridIpAdr->rowCount(); ++row) {
+        const QTableWidgetItem* shown = StringGridIpAdr->item(row, 3);
+        if (shown == nullptr || shown->text() != slotText) continue;
+        QTableWidgetItem* cell = StringGridIpAdr->item(row, 4);
+        if (cell == nullptr) {
+            cell = new QTableWidgetItem;
+            StringGridIpAdr->setItem(row, 4, cell);
+        }
+        cell->setText(off ? QStringLiteral("1") : QString());
+    }
 }
 
 void TForm1::N4Click() {

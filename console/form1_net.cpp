@@ -205,6 +205,15 @@ void TForm1::GsmPingDone(const GsmPingRequest& request, const platform::EchoResu
         return;
     }
     gsmPingAwaited_ = false;
+    if (result.noSocket) {
+        // This program may not send echo requests here: that says nothing about the gateway.
+        // The reason is logged once; the listeners and the error state stay as they are.
+        if (!gsmPingRefusedShown_) {
+            link_->log.LogMessage("Проверка шлюза GSM невозможна: " + result.error);
+            gsmPingRefusedShown_ = true;
+        }
+        return;
+    }
     if (result.answered) {
         GsmPingFailed = false;
         GsmPingOn = true;

@@ -18,6 +18,8 @@ namespace {
 // A size too small to read (or a damaged value) gives the default size.
 constexpr int MinimumWidth = 200;
 constexpr int MinimumHeight = 100;
+// A size beyond any screen comes from a damaged file.
+constexpr int MaximumSize = 10000;
 
 }  // namespace
 
@@ -102,8 +104,11 @@ bool THelp_1::ReadPlace(HelpPlace& place) {
 // minimised window) falls back to the default, as the main window's does.
 void THelp_1::Place(const HelpPlace& place) {
     const HelpPlace defaults;
-    const int width = place.Width >= MinimumWidth ? place.Width : defaults.Width;
-    const int height = place.Height >= MinimumHeight ? place.Height : defaults.Height;
+    const int width =
+        place.Width >= MinimumWidth && place.Width <= MaximumSize ? place.Width : defaults.Width;
+    const int height = place.Height >= MinimumHeight && place.Height <= MaximumSize
+                           ? place.Height
+                           : defaults.Height;
     resize(width, height);
     if (TitleBarReachable(place.Left, place.Top, width)) {
         move(place.Left, place.Top);
