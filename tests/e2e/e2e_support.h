@@ -165,7 +165,8 @@ private:
 };
 
 // A folder with one executable under its own name and its settings: the three cards on
-// 127.0.0.1 at free ports, the Internet check off and pointed at loopback, and what the test adds.
+// 127.0.0.1 at free ports, the Internet check off and pointed at loopback, the GSM gateway on
+// loopback, and what the test adds.
 class ProgramFolderTest : public ::testing::Test {
 protected:
     void Prepare(const char* source, const std::string& exe, const std::string& moreForm1 = {}) {
@@ -179,8 +180,8 @@ protected:
             static const char* const port[] = {"EditPortServ1", "EditPortServ2", "EditPortGSM"};
             ini << address[card] << "=127.0.0.1\n" << port[card] << '=' << ports[card] << '\n';
         }
-        ini << "SetKarta_11=1\nSetKarta_22=1\nGSM_Modem=1\nCheckBox_Internet=0\nPingHost=127.0.0."
-               "1\n"
+        ini << "SetKarta_11=1\nSetKarta_22=1\nGSM_Modem=1\nCheckBox_Internet=0\n"
+            << "PingHost=127.0.0.1\nGateWayGSM=127.0.0.1\n"
             << moreForm1 << "[Help_1]\nLeft=3\n";
     }
 

@@ -50,6 +50,22 @@ DeviceRecord Record(PanelLink& link, std::size_t slot) {
     return table.Contains(slot) ? table[slot] : DeviceRecord{};
 }
 
+// The rows whose slot column shows `slot`.
+int RowsShowingSlot(const TForm1& form, int slot) {
+    int rows = 0;
+    for (int row = 0; row < form.StringGridIpAdr->rowCount(); ++row) {
+        rows += Cell(form, row, 3) == QString::number(slot);
+    }
+    return rows;
+}
+
+bool RowEmpty(const TForm1& form, int row) {
+    for (int column = 0; column < form.StringGridIpAdr->columnCount(); ++column) {
+        if (!Cell(form, row, column).isEmpty()) return false;
+    }
+    return true;
+}
+
 bool Logged(const TForm1& form, const QString& tail) {
     for (const QString& line : Lines(form.Memo1)) {
         if (line.endsWith(tail)) return true;
@@ -109,7 +125,9 @@ private slots:
     void allowedSubstitutionTakesTheSlotAtTheFirstForeignRequest();
     void questionsActOnlyOnTheDeviceTheyAskedAbout();
     void rowsOlderThanTheTableDoNothing();
+    void unregisterNeedsItsPermissionStillWhenAnswered();
     void nonPaymentReachesPanelStationAndDeviceFile();
+    void nonPaymentMarksTheRowThatShowsTheDevice();
     void gsmItemsAndTrafficFilter();
     void remoteServiceOpensOnceForTheChosenDevice();
     void bootLoadInTheMakerEditionOnly();
@@ -354,6 +372,48 @@ void GridCommandsTest::rowsOlderThanTheTableDoNothing() {
     QVERIFY(w.dialogs.asked.isEmpty());
 }
 
+void GridCommandsTest::unregisterNeedsItsPermissionStillWhenAnswered() {
+    Window w(console::StandardEdition, [](ProgramFolder& folder) {
+        WriteDevices(folder.deviceFile(), 20, {{0, {1, 0, 1}}, {9, {1, 0, 9}}});
+    });
+    TForm1& form = *w.form;
+    PanelLink& link = w.link();
+    QTRY_COMPARE(ShownColumn(form, 2),
+                 (QStringList{QStringLiteral("1/0/1"), QStringLiteral("1/0/9")}));
+
+    // The permission is taken back while the question is open; the answer Yes then does nothing.
+    struct Case {
+        const char* name;
+        std::function<void()> whileAsking;
+    };
+    const Case cases[] = {
+        {"switched off", [&] { form.DelOneZareg->setChecked(false); }},
+        // The five minutes run out.
+        {"automatic stop",
+         [&] {
+             for (int second = 0; second < 301; ++second) form.AvtStopTimer();
+         }},
+    };
+    for (const Case& c : cases) {
+        form.DelOneZareg->setChecked(true);
+        QVERIFY2(form.AvtStop->isActive(), c.name);
+        form.AvtStop->stop();
+        link.table.TableChanged = 0;
+        Select(form, QStringLiteral("1/0/9"));
+        w.dialogs.asked.clear();
+        w.dialogs.answer = true;
+        w.dialogs.whileAsking = c.whileAsking;
+        form.N7->trigger();
+        w.dialogs.whileAsking = nullptr;
+
+        QVERIFY2(w.dialogs.asked == QStringList{UnregisterText}, c.name);
+        QVERIFY2(!form.DelOneZareg->isChecked(), c.name);
+        QVERIFY2(Record(link, 9).C_Used == 1, c.name);
+        QVERIFY2(link.table.TableChanged.load() == 0, c.name);
+        QVERIFY2(RowOf(form, QStringLiteral("1/0/9")) >= 0, c.name);
+    }
+}
+
 void GridCommandsTest::nonPaymentReachesPanelStationAndDeviceFile() {
     Window w;
     TForm1& form = *w.form;
@@ -432,6 +492,49 @@ void GridCommandsTest::nonPaymentReachesPanelStationAndDeviceFile() {
     QTRY_COMPARE(Cell(form, row, 4), QStringLiteral("1"));
 }
 
+void GridCommandsTest::nonPaymentMarksTheRowThatShowsTheDevice() {
+    // The grid packs the devices into its first rows: the device of slot 9 shows in row 1, and
+    // row 9 is empty.
+    Window w(console::StandardEdition, [](ProgramFolder& folder) {
+        WriteDevices(folder.deviceFile(), 20, {{0, {1, 0, 1}}, {9, {1, 0, 9}}});
+    });
+    TForm1& form = *w.form;
+    PanelLink& link = w.link();
+    QTRY_COMPARE(ShownColumn(form, 2),
+                 (QStringList{QStringLiteral("1/0/1"), QStringLiteral("1/0/9")}));
+    QCOMPARE(ShownColumn(form, 3), (QStringList{QStringLiteral("0"), QStringLiteral("9")}));
+    form.CheckDopFunc->setChecked(true);
+    const auto fromMenuOfRow = [&](int row, QAction* item) {
+        RightPressCell(form, row, 1);
+        QVERIFY(form.PopupMenu2->isVisible());
+        form.PopupMenu2->hide();
+        item->trigger();
+    };
+
+    // Off, from the menu of row 1: that row gets the mark, and no other row shows the device.
+    fromMenuOfRow(1, form.N4);
+    QCOMPARE(w.dialogs.asked, QStringList{PayOffText});
+    QCOMPARE(Record(link, 9).NonPaymentOff, 1);
+    QCOMPARE(Cell(form, 1, 4), QStringLiteral("1"));
+    QCOMPARE(Cell(form, 0, 4), QString());
+    QCOMPARE(RowsShowingSlot(form, 9), 1);
+    QVERIFY(RowEmpty(form, 9));
+
+    // Sorted by number, descending: the device moves to row 0 with its mark. On, from there.
+    RightPressHeader(form, 2);
+    form.MenuItemUbivan->trigger();
+    form.PopupMenu3->hide();
+    QCOMPARE(RowOf(form, QStringLiteral("1/0/9")), 0);
+    QCOMPARE(Cell(form, 0, 4), QStringLiteral("1"));
+    fromMenuOfRow(0, form.N6);
+    QCOMPARE(Record(link, 9).NonPaymentOff, 0);
+    QCOMPARE(Cell(form, 0, 4), QString());
+    QCOMPARE(RowsShowingSlot(form, 9), 1);
+    QVERIFY(RowEmpty(form, 9));
+    QCOMPARE(Record(link, 0).NonPaymentOff, 0);
+    QCOMPARE(Cell(form, RowOf(form, QStringLiteral("1/0/1")), 4), QString());
+}
+
 void GridCommandsTest::gsmItemsAndTrafficFilter() {
     Window w;
     TForm1& form = *w.form;
@@ -448,7 +551,23 @@ void GridCommandsTest::gsmItemsAndTrafficFilter() {
     form.LANGSM1->trigger();
     QCOMPARE(GsmSeq(link), seq);
 
+    // A request goes to the panel only, never to the station: the station stays silent here.
+    SimStation station(w.folder.path() / "CNCA0");
+    // The station thread purges the line when it starts: nothing is sent before that.
+    QTRY_VERIFY(form.comThread().Passes.load() > 0);
     form.CheckDopFunc->setChecked(true);
+
+    // The balance of SIM 1, byte for byte. The running sequence starts at 0, which is the
+    // device's last event sequence, so the request moves on to 02.
+    link.table.Access()[slot].C_EventSeq = 0;
+    QCOMPARE(GsmSeq(link), 0);
+    form.SIM12->trigger();
+    const std::optional<LinkCommand> balance = panel.AwaitLinkCommand();
+    QVERIFY(balance.has_value());
+    const ByteString balanceSim1{0xEA, 0x09, 0x03, 0x01, 0x02, 0x03, 0x00, 0x02, 0x7E, 0x01, 0x1A};
+    QVERIFY2(balance->why.empty() && balance->plain == balanceSim1, Describe(*balance).c_str());
+
+    // Every item, each request with the next sequence.
     struct Item {
         QAction* TForm1::*item;
         std::uint8_t code;
@@ -458,6 +577,7 @@ void GridCommandsTest::gsmItemsAndTrafficFilter() {
         {&TForm1::LANGSM1, 0x80, -1}, {&TForm1::SIM11, 0x7F, 1}, {&TForm1::SIM21, 0x7F, 2},
         {&TForm1::SIM12, 0x7E, 1},    {&TForm1::SIM22, 0x7E, 2},
     };
+    std::uint8_t nextSeq = 0x03;
     for (const Item& item : items) {
         (form.*item.item)->trigger();
         const std::optional<LinkCommand> command = panel.AwaitLinkCommand();
@@ -467,9 +587,16 @@ void GridCommandsTest::gsmItemsAndTrafficFilter() {
         QCOMPARE(plain[1], item.argument < 0 ? 8 : 9);
         QCOMPARE(plain[3], 1);
         QCOMPARE(plain[5], 3);
+        QCOMPARE(plain[7], nextSeq++);
         QCOMPARE(plain[8], item.code);
         if (item.argument >= 0) QCOMPARE(int(plain[9]), item.argument);
     }
+    // Whatever the station thread wrote while forwarding them is on the line once it has gone
+    // through two more passes; the wait only lets the simulated station read it.
+    const auto passes = form.comThread().Passes.load();
+    QTRY_VERIFY(form.comThread().Passes.load() >= passes + 2);
+    const StationBytes written = station.ExpectSilence(std::chrono::milliseconds(100));
+    QVERIFY2(written.empty(), HexString(written).c_str());
 
     // The filter is filled for the device, not switched on.
     form.SetFiltr->trigger();

@@ -69,8 +69,8 @@ inline std::string ReadFile(const std::filesystem::path& file) {
     return text.str();
 }
 
-// The program folder of one test: cards on 127.0.0.1 at free ports, the Internet check's host on
-// loopback, anything else the test adds.
+// The program folder of one test: cards on 127.0.0.1 at free ports, the Internet check's host and
+// the GSM gateway on loopback, anything else the test adds.
 using Keys = std::map<std::string, std::string>;
 
 class ProgramFolder {
@@ -85,6 +85,7 @@ public:
             {"EditPortServ2", std::to_string(ports[1])},
             {"EditPortGSM", std::to_string(ports[2])},
             {"PingHost", "127.0.0.1"},
+            {"GateWayGSM", "127.0.0.1"},
         };
         for (const auto& [key, value] : form1) keys[key] = value;
         std::ofstream out(ini());

@@ -256,6 +256,27 @@ void HelpWindowTest::savedPlaceIsUsedOnlyWithinReach_data() {
                .arg(within.left())
                .arg(within.top())
         << QRect(within.left(), within.top(), 820, 419);
+    // A size beyond any screen comes from a damaged file.
+    QTest::newRow("width beyond any screen")
+        << QString::fromStdString(HelpSection({within.left(), within.top(), 10001, 300}))
+        << QRect(within.left(), within.top(), 820, 300);
+    QTest::newRow("height beyond any screen")
+        << QString::fromStdString(HelpSection({within.left(), within.top(), 600, 10001}))
+        << QRect(within.left(), within.top(), 600, 419);
+    // Numbers near the largest int: nothing may overflow on the way to the default.
+    constexpr int nearMax = 2147483600;
+    QTest::newRow("left and top near the largest number")
+        << QStringLiteral("[Help_1]\nLeft=%1\nTop=%1\nWidth=600\nHeight=300\n").arg(nearMax)
+        << QRect(27, 104, 600, 300);
+    QTest::newRow("width near the largest number")
+        << QStringLiteral("[Help_1]\nLeft=%1\nTop=%2\nWidth=%3\nHeight=300\n")
+               .arg(within.left())
+               .arg(within.top())
+               .arg(nearMax)
+        << QRect(within.left(), within.top(), 820, 300);
+    QTest::newRow("everything near the largest number")
+        << QStringLiteral("[Help_1]\nLeft=%1\nTop=%1\nWidth=%1\nHeight=%1\n").arg(nearMax)
+        << QRect(27, 104, 820, 419);
 }
 
 void HelpWindowTest::savedPlaceIsUsedOnlyWithinReach() {

@@ -1,11 +1,14 @@
 // The server's own network settings: listeners that heal on the ten-second retry, the GSM
 // gateway's ping and its errors, and the address lists filled from the machine's adapters.
 // Addresses, interfaces and ICMP settings are changed only in a network namespace that the GUI
-// thread enters for one test (and leaves at its end); threads the window starts follow it.
+// thread enters for one test (and leaves at its end), and the thread's raw-socket privilege only
+// for one test; threads the window starts follow it.
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QAbstractItemView>
@@ -115,6 +118,40 @@ private:
                          QString::fromStdString(ns.refused)));                         \
     }
 
+// CAP_NET_RAW taken from the calling (GUI) thread's effective set for one test and given back
+// at its end; threads started meanwhile go without it.
+class WithoutRawSockets {
+public:
+    WithoutRawSockets() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (::syscall(SYS_capget, &header, saved_) != 0) {
+            refused = std::strerror(errno);
+            return;
+        }
+        __user_cap_data_struct dropped[2] = {saved_[0], saved_[1]};
+        dropped[CAP_NET_RAW / 32].effective &= ~(1U << (CAP_NET_RAW % 32));
+        if (::syscall(SYS_capset, &header, dropped) != 0) {
+            refused = std::strerror(errno);
+            return;
+        }
+        dropped_ = true;
+    }
+    ~WithoutRawSockets() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (dropped_ && ::syscall(SYS_capset, &header, saved_) != 0) {
+            qWarning("could not give CAP_NET_RAW back: %s", std::strerror(errno));
+        }
+    }
+    WithoutRawSockets(const WithoutRawSockets&) = delete;
+    WithoutRawSockets& operator=(const WithoutRawSockets&) = delete;
+
+    std::string refused;
+
+private:
+    __user_cap_data_struct saved_[2] = {};
+    bool dropped_ = false;
+};
+
 // The route probe of a panel, which the server sends back as received.
 const std::vector<std::uint8_t> Probe = {0xEF, 0x08, 0x55, 0xBC, 0x09,
                                          0x09, 0x09, 0x00, 0x00, 0x5B};
@@ -136,6 +173,12 @@ Keys WithGsmGateway(Keys keys) {
 int LinesEndingWith(const TForm1& form, const QString& text) {
     int count = 0;
     for (const QString& line : Lines(form.Memo1)) count += line.endsWith(text);
+    return count;
+}
+
+int LinesContaining(const TForm1& form, const QString& text) {
+    int count = 0;
+    for (const QString& line : Lines(form.Memo1)) count += line.contains(text);
     return count;
 }
 
@@ -209,6 +252,7 @@ private slots:
     void pingTargets();
     void silentGsmGatewayIsRetriedWithoutTouchingTheListeners();
     void pingInFlightEndsWithTheWindow();
+    void gsmGatewayIsNotJudgedWithoutIcmpPrivilege();
     void addressListsOfferTheAdaptersAndKeepTheChosenAddress();
     void metricButtonsMoveTheDefaultRoute();
 };
@@ -479,6 +523,51 @@ void NetSettingsTest::pingInFlightEndsWithTheWindow() {
         QCoreApplication::processEvents();
         QVERIFY(dialogs.told.isEmpty());
     }
+}
+
+void NetSettingsTest::gsmGatewayIsNotJudgedWithoutIcmpPrivilege() {
+    // Neither ICMP socket may be opened: no raw socket without CAP_NET_RAW, no datagram socket
+    // for a group outside the (empty) range. The window's threads inherit both.
+    ENTER_OWN_NAMESPACE(ns);
+    QVERIFY(ns.SetSysctl("ipv4/ping_group_range", "1 0"));
+    WithoutRawSockets noRaw;
+    QVERIFY2(noRaw.refused.empty(), noRaw.refused.c_str());
+    QVERIFY2(!IcmpAllowed(), "an ICMP socket can still be opened");
+
+    Dialogs dialogs;
+    ProgramFolder folder(WithGsmGateway({{"GSM_Modem", "1"}, {"CheckBox_Internet", "0"}}));
+    TForm1 form(folder.Setup(console::StandardEdition));
+    form.show();
+    Quieten(form);
+    QVERIFY(form.link().CardActive(2));
+    QVERIFY(form.GsmPingOn);
+
+    // The reason is logged; the settings stay in force and the listeners keep working.
+    const QString refused = QStringLiteral("Проверка шлюза GSM невозможна: ");
+    QTRY_COMPARE(LinesContaining(form, refused), 1);
+    QCOMPARE(LinesContaining(form, QStringLiteral("датаграммный сокет ICMP: ")), 1);
+    QVERIFY(!form.NetSettingsError);
+    QVERIFY(!form.GsmPingFailed);
+    QVERIFY(dialogs.told.isEmpty());
+    for (std::uint8_t card : {0, 2}) {
+        QVERIFY(form.link().CardActive(card));
+        QVERIFY(ProbeEchoed(folder.ports[card]));
+    }
+    TickToRetry(form);
+    QTRY_COMPARE(LinesEndingWith(form, SettingsOk), 1);
+
+    // Applied again: the gateway's ping meets the same refusal, which is not logged again. The
+    // heartbeat's ping (whose silence debug mode shows) starts only once that result is in.
+    form.Otladka->setChecked(true);
+    form.VklRedParam->setChecked(true);
+    form.IpPortApply->click();
+    const QString noAccess = QStringLiteral("Ош. доступа к \"Службе ICMP-GSM\"");
+    QTRY_VERIFY((TickToRetry(form), LinesEndingWith(form, noAccess) > 0));
+    QCOMPARE(LinesContaining(form, refused), 1);
+    QVERIFY(!form.NetSettingsError);
+    QVERIFY(dialogs.told.isEmpty());
+    QCOMPARE(LinesEndingWith(form, GsmGatewayError), 0);
+    for (std::uint8_t card : {0, 2}) QVERIFY(ProbeEchoed(folder.ports[card]));
 }
 
 void NetSettingsTest::addressListsOfferTheAdaptersAndKeepTheChosenAddress() {
