@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
         form.ShutdownWithoutQuestion();
     });
 
-    // The remote-service, network-settings, configuration, test and radio windows are made here,
-    // after the main window and in that order, once they exist (the main window makes its help
-    // window itself).
+    // The network-settings, configuration, test and radio windows are made here, after the main
+    // window and in that order, once they exist (the main window makes its remote-service and
+    // help windows itself).
 
     form.show();
     return app.exec();

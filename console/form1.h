@@ -51,6 +51,10 @@ class QTableWidget;
 class QTimer;
 class QToolButton;
 
+namespace kv::service {
+class TfrmMain;
+}
+
 namespace kv::console {
 
 struct ConsoleSetup {
@@ -269,6 +273,8 @@ private:
     void BuildTimersAndTray();
     void ConnectHandlers();
     void FormCreate();
+    // The shutdown after the question and the closing of the other windows.
+    void FinishShutdown();
 
     bool EditPortServ1KeyPress(QLineEdit* field, QKeyEvent* key);
     bool Edit2KeyPress(QKeyEvent* key);
@@ -522,6 +528,10 @@ public:
     QPushButton* ButtonHelp = nullptr;
     QLabel* LabelVersion = nullptr;
     class THelp_1* Help_1 = nullptr;
+
+    // The remote-service window: made hidden with this window, shown by ShowRemoteService and
+    // closed by this window's close. Declared last: it goes before the panel link it works with.
+    std::unique_ptr<service::TfrmMain> frmMain;
 };
 
 }  // namespace kv::console

@@ -20,6 +20,7 @@
 #include "console/help_window.h"
 #include "core/device_file.h"
 #include "core/station_queue.h"
+#include "service/remote_service_window.h"
 
 namespace kv::console {
 
@@ -187,11 +188,24 @@ bool TForm1::FormClose(bool askFirst) {
         timer->stop();
     }
 
-    // The remote-service, network-settings, configuration and test windows are closed here (and
-    // their open flags cleared) once they exist.
+    // The remote-service window closes first, with the windows opened from it; the
+    // network-settings, configuration and test windows are closed here (and their open flags
+    // cleared) once they exist.
     // The help window writes its section on closing, before this window writes its own.
+    if (frmMain) frmMain->close();
     if (Help_1 != nullptr) Help_1->close();
 
+    // This close may come from inside a wait of a remote-service routine (its window's events
+    // run there). Its close has set AbortFlag; the link it uses stops only once it has returned.
+    if (frmMain && frmMain->Busy()) {
+        frmMain->WhenIdle([this] { FinishShutdown(); });
+        return true;
+    }
+    FinishShutdown();
+    return true;
+}
+
+void TForm1::FinishShutdown() {
     // The station thread first, then the listeners and the Ethernet worker: asked to stop and
     // joined, never killed; the table and its Lock outlive them for the save below.
     comThread_->Stop();
@@ -205,7 +219,6 @@ bool TForm1::FormClose(bool askFirst) {
     SurGardStop();
     CoolTrayIcon1->hide();
     emit closed();
-    return true;
 }
 
 void TForm1::ShutdownWithoutQuestion() {

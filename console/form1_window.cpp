@@ -33,7 +33,9 @@
 #include "console/form1_settings.h"
 #include "console/help_texts.h"
 #include "console/help_window.h"
+#include "console/window_place.h"
 #include "core/device_file.h"
+#include "service/remote_service_window.h"
 
 namespace kv::console {
 
@@ -129,6 +131,18 @@ TForm1::TForm1(const ConsoleSetup& setup, QWidget* parent)
     // The help window is made hidden and keeps its own section of the settings file.
     const auto report = [this](const QString& text) { ReportError(text); };
     Help_1 = new THelp_1(IniFileName, report, this);
+    // The remote-service window is made hidden too, a window of its own; each opening shows it.
+    frmMain = std::make_unique<service::TfrmMain>(service::RemoteServiceSetup{
+        *link_, *routes_, IniFileName, [this] { return Zavod->isChecked(); },
+        [this] { return Otladka->isChecked(); }, TitleBarReachable, report,
+        [this] { RemoteServiceClosed(); }});
+    ShowRemoteService = [this](RemoteServiceOpening opening) {
+        if (opening == RemoteServiceOpening::Service) {
+            frmMain->OpenForService();
+        } else {
+            frmMain->OpenForBootLoad();
+        }
+    };
     // Enabled from the start, as the window is made.
     TimerWriteFile->start();
     TimerProxi->start();

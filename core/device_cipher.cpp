@@ -1,6 +1,7 @@
 #include "core/device_cipher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace kv {
@@ -14,6 +15,20 @@ Rc6Block CounterBytes(std::uint32_t counter) {
 
 int BlockCount(std::uint8_t length) {
     return (length + 3) / 4;
+}
+
+// Bytes 0 and 1 of the last working key, low byte first; written by whichever thread sets a key
+// up, read by the service window's thread.
+std::atomic<std::uint16_t> lastWorkKeyHead{0};
+
+void MirrorWorkKey(const Rc6Key& key) {
+    lastWorkKeyHead.store(static_cast<std::uint16_t>(key[0] | key[1] << 8));
+}
+
+SubKeys SetUpWorkKey(const DeviceRecord& record) {
+    const Rc6Key key = WorkKeyOf(record);
+    MirrorWorkKey(key);
+    return Rc6KeySetup(key);
 }
 
 }  // namespace
@@ -68,15 +83,20 @@ Rc6Key WorkKeyOf(const DeviceRecord& record) {
     return key;
 }
 
+std::array<std::uint8_t, 2> LastWorkKeyHead() {
+    const std::uint16_t head = lastWorkKeyHead.load();
+    return {static_cast<std::uint8_t>(head), static_cast<std::uint8_t>(head >> 8)};
+}
+
 void EncryptBuff_CBC(Frame& frame, DeviceRecord& record) {
-    const SubKeys keys = Rc6KeySetup(WorkKeyOf(record));
+    const SubKeys keys = SetUpWorkKey(record);
     std::uint32_t TxCounter = record.C_iTransm;
     EncryptCBC(frame, keys, TxCounter);
     record.C_iTransm = TxCounter;
 }
 
 void DecryptBuff_CBC(Frame& frame, DeviceRecord& record) {
-    const SubKeys keys = Rc6KeySetup(WorkKeyOf(record));
+    const SubKeys keys = SetUpWorkKey(record);
     std::uint32_t RxCounter = record.C_iResiv;
     if (DecryptCBC(frame, keys, RxCounter)) record.C_iResiv = RxCounter;
 }
@@ -108,6 +128,7 @@ void GenerateDeviceKey(DeviceRecord& record, const std::uint8_t* KeyIn4,
     }
 
     std::memcpy(record.C_Key, WorkKey.data(), WorkKey.size());
+    MirrorWorkKey(WorkKey);
     const std::uint32_t counter =
         static_cast<std::uint32_t>(WorkKey[0]) | static_cast<std::uint32_t>(WorkKey[1]) << 8 |
         static_cast<std::uint32_t>(WorkKey[2]) << 16 | static_cast<std::uint32_t>(WorkKey[3]) << 24;

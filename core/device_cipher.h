@@ -40,6 +40,11 @@ bool DecryptCBC(Frame& frame, const SubKeys& keys, std::uint32_t& RxCounter);
 // C_Key with C_Num folded into its first three bytes.
 Rc6Key WorkKeyOf(const DeviceRecord& record);
 
+// The first two bytes of the working key set up last, by any thread: the key of the last device
+// enciphered or deciphered for, or the last key derived at registration. The WEB switch-on
+// request carries them.
+std::array<std::uint8_t, 2> LastWorkKeyHead();
+
 // Enciphers under the record's working key and send counter; stores the advanced counter.
 void EncryptBuff_CBC(Frame& frame, DeviceRecord& record);
 

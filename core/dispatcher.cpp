@@ -66,7 +66,8 @@ void FrameDispatcher::HandlerEthernetRead(TableAccess& table, UdpEntry& entry) {
 
     const Frame& buffer = entry.data;
     if (buffer[0] == 0x00) {
-        if (buffer[1] == 0x04 && entry.length >= 2) {
+        // Only while a transfer runs: a late acknowledgement must not redirect a later one.
+        if (buffer[1] == 0x04 && entry.length >= 2 && link_.service.TftpTransferActive.load()) {
             // The target first: the flag that PutTftpReply raises tells the waiting client to
             // send its next block there.
             link_.sender.SetTargetAddress(entry.PeerIp(), entry.peerPort);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -24,6 +26,9 @@ public:
     std::atomic<std::uint8_t> RadioAckArrived{0};
     std::atomic<std::uint8_t> RadioStateArrived{0};
     std::atomic<std::uint8_t> TftpReplyArrived{0};
+    // Raised by the TFTP client for the whole of a transfer: only then is an acknowledgement
+    // taken, so a late one cannot redirect the next transfer.
+    std::atomic<std::uint8_t> TftpTransferActive{0};
 
     // Stores an answer, then clears AwaitedReply when it is the awaited code.
     void PutReplyFrame(const Frame& frame, std::uint8_t code) {
@@ -48,8 +53,15 @@ public:
         {
             std::lock_guard guard(tftpMutex_);
             tftpReply_.assign(data, data + std::min(size, FrameSize));
+            TftpReplyArrived.store(1);
         }
-        TftpReplyArrived.store(1);
+        tftpArrived_.notify_all();
+    }
+    // Waits until TftpReplyArrived is set, at most `limit`; true when it is. Lets the client sleep
+    // between its checks yet see an acknowledgement at once.
+    bool WaitTftpReplyArrived(std::chrono::milliseconds limit) {
+        std::unique_lock lock(tftpMutex_);
+        return tftpArrived_.wait_for(lock, limit, [&] { return TftpReplyArrived.load() != 0; });
     }
     std::vector<std::uint8_t> TftpReply() const {
         std::lock_guard guard(tftpMutex_);
@@ -61,6 +73,7 @@ private:
     Frame replyFrame_{};
     mutable std::mutex tftpMutex_;
     std::vector<std::uint8_t> tftpReply_;
+    std::condition_variable tftpArrived_;
 };
 
 }  // namespace kv

@@ -53,6 +53,26 @@ struct Timing {
     std::chrono::milliseconds internetReplyTimeout{2000};
     // How long an echo request to the GSM gateway waits for its reply.
     std::chrono::milliseconds gsmPingTimeout{2000};
+
+    // Service exchanges with the selected panel: the wait for one answer, the shorter wait for a
+    // version answer, and the short pause between the steps of a servicing action.
+    std::chrono::milliseconds serviceReplyWait{15000};
+    std::chrono::milliseconds versionReplyWait{8000};
+    std::chrono::milliseconds serviceStepPause{100};
+
+    // The TFTP upload of the network chip's firmware: the pause after the go-to-loader command
+    // (the chip restarts into its loader), and how long a write request and a data block wait for
+    // their acknowledgement.
+    std::chrono::milliseconds tftpLoaderPause{2000};
+    std::chrono::milliseconds tftpRequestWait{6000};
+    std::chrono::milliseconds tftpBlockWait{4000};
+
+    // The main controller's HEX upload: the pause after the go-to-loader command, the wait for
+    // the answer to the clear command (the loader erases meanwhile), and the wait for the
+    // acknowledgement of each packet of records.
+    std::chrono::milliseconds hexLoaderPause{1000};
+    std::chrono::milliseconds hexClearWait{10000};
+    std::chrono::milliseconds hexPacketWait{4000};
 };
 
 }  // namespace kv

@@ -8,9 +8,10 @@
 // puts at [L+1] and which it enciphers under that panel's key and next counter, as the panel
 // would. Sealed frames let the fuzzer vary what panels say without having to forge the cipher.
 // The input's first byte, before the datagrams, sets the switches the dispatcher reads:
-// registration open, installer edition, substitution allowed, the trace switches, the selected
-// slot and the awaited service reply. Datagrams pass through the receive ring as the listeners
-// put them, so lengths above 128 are cut exactly as on the wire.
+// registration open, installer edition, substitution allowed, the trace switches, debug mode
+// with a TFTP transfer running, the selected slot and the awaited service reply. Datagrams pass
+// through the receive ring as the listeners put them, so lengths above 128 are cut exactly as on
+// the wire.
 //
 // The cards are never started: answers fail to send and are traced, nothing leaves the machine.
 // The panels in slots 0 and 1 have had a GSM request, so their event frames take the GSM answer
@@ -150,6 +151,8 @@ private:
         o.OutCryptTlg = (bits >> 3) & 0x01;
         o.DebugMode = (bits >> 4) & 0x01;
         o.MetricActive = (bits >> 4) & 0x01;
+        // A firmware transfer running: TFTP acknowledgements are taken only then.
+        link_.service.TftpTransferActive = (bits >> 4) & 0x01;
         // Slots 0..3: three registered ones and one past the table's used part.
         link_.service.SelectedSlot = static_cast<std::uint16_t>((bits >> 5) & 0x03);
         link_.service.AwaitedReply = (bits & 0x80) ? 0x01 : 0x00;

@@ -42,6 +42,7 @@ TEST_F(DispatcherTest, RouteProbeIsEchoedAsReceivedEvenForAnUnknownNumber) {
 }
 
 TEST_F(DispatcherTest, TftpAcknowledgementFromAnySenderRetargets) {
+    service.TftpTransferActive = 1;  // taken only while a transfer runs
     server.Deliver(peer, 1, {0x00, 0x04, 0x00, 0x07});
     EXPECT_EQ(service.TftpReplyArrived.load(), 1);
     EXPECT_EQ(service.TftpReply(), (std::vector<std::uint8_t>{0x00, 0x04, 0x00, 0x07}));

@@ -175,6 +175,8 @@ bool SimPanel::FromServer(const RawDatagram& in, std::string& why) const {
 // Link commands, and the server's acknowledgements of our answers to them, can arrive at any
 // time; they are taken here so that an exchange only ever judges its own answer.
 bool SimPanel::ServeIfOwn(const RawDatagram& in, std::optional<Expected> expected) {
+    if (ServeServiceRequest(in)) return true;
+    if (role_ && role_->Serve(in)) return true;
     if (!state_.registered) return false;
     std::string why;
     if (!FromServer(in, why)) return false;
@@ -246,7 +248,10 @@ int SimPanel::DrainStale(std::optional<Expected> expected) {
 
 int SimPanel::ServePending() {
     const std::size_t before = commands_.size();
+    SendDueAnswers(false);
     DrainStale(std::nullopt);
+    SendDueAnswers(false);
+    if (role_) role_->Poll();
     return static_cast<int>(commands_.size() - before);
 }
 

@@ -4,6 +4,10 @@
 // It builds and checks every frame itself, with its own cipher layer, key derivation and
 // counters, so that it is an independent check of the server.
 //
+// Service requests from the server (user check, ident, versions...) are answered from the panel's
+// own service state, plain or enciphered as a panel does, and recorded deciphered; on request it
+// stays silent, refuses, answers wrongly or late.
+//
 // Every operation is synchronous: it sends, waits up to the time-out for the answer, and says
 // what came back and whether every check passed. No answer is a normal outcome: the server stays
 // silent in many cases. Before it sends, an exchange throws away (and counts) what still waits
@@ -13,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -119,6 +124,62 @@ struct RawDatagram {
     std::uint16_t port = 0;
 };
 
+// What the panel's service side holds: the credentials it accepts, its ident, its WEB switch and
+// the data of its version answer. The service requests change it as a panel would.
+struct PanelServiceState {
+    ByteString user = {'a', 'd', 'm', 'i', 'n'};      // code page 1251 bytes, as compared
+    ByteString password = {'1', '2', '3', '4', '5'};  // likewise
+    std::uint16_t ident = 1;
+    bool webEnabled = false;
+    ByteString webKey;  // the two key bytes of the last WEB switch-on
+    // Data of the version answer: 2 bytes give the short form (L = 5), 6 bytes the long form
+    // (L = 9: network chip major, main major, network minor, main minor, a byte, chip type);
+    // any other count gives an answer of that length.
+    ByteString versions = {0x07, 0x09};
+};
+
+// How the panel answers one service request. The request takes effect (a new name, ident...)
+// whatever becomes of its answer, except when it is refused.
+struct ServiceFault {
+    enum class Kind {
+        None,         // answers as a panel does
+        Silent,       // no answer
+        Refuse,       // EF 03 55 with the code's bit 7 set
+        WrongMarker,  // a plain answer goes enciphered under E9, an enciphered one plain as EF
+        WrongTag,     // byte 2 is 56, the CRC made to match
+        WrongCrc,     // the CRC byte is off
+        Taught,       // `answer`: marker to CRC, taken as it stands (an E9 one is enciphered)
+    };
+    Kind kind = Kind::None;
+    std::chrono::milliseconds delay{0};  // the answer goes this much later (from ServePending)
+    // The answer is held back until the next service request arrives and goes just before that
+    // request is served: a late answer to one try that arrives during the next.
+    bool untilNextRequest = false;
+    ByteString answer;
+};
+
+// A service request the server sent this panel, and what the panel did with it.
+struct ServiceRequest {
+    ByteString datagram;        // as received
+    ByteString plain;           // deciphered when it came enciphered; L+2 bytes
+    bool enciphered = false;    // came under E9
+    std::uint32_t counter = 0;  // enciphered: the counter value it was enciphered with
+    std::string why;            // set when it failed a check; it is then not answered
+    ByteString answerPlain;     // the answer built (empty when none)
+    ByteString answerDatagram;  // as it went, or goes, out
+};
+
+// Another part the panel can play, such as its firmware loaders: offered each datagram that
+// the service side leaves, before the link side sees it, and polled whenever the panel serves,
+// to send what has fallen due.
+class SimPanelRole {
+public:
+    virtual ~SimPanelRole() = default;
+    // True when the datagram was the role's (it is then not offered further).
+    virtual bool Serve(const RawDatagram& in) = 0;
+    virtual void Poll() {}
+};
+
 class SimPanel {
 public:
     // Binds the socket; throws std::runtime_error when it cannot, and std::invalid_argument for a
@@ -163,7 +224,8 @@ public:
     // Waits up to the time-out for the next link command, serves it and, when it was answered,
     // waits for the server's acknowledgement of the answer.
     std::optional<LinkCommand> AwaitLinkCommand();
-    // Serves what is waiting now without blocking; returns how many link commands came.
+    // Serves what is waiting now without blocking, and sends the service answers whose delay
+    // has passed; returns how many link commands came.
     int ServePending();
 
     // The raw way, for byte-exact checks: no faults are applied and nothing is awaited.
@@ -176,6 +238,27 @@ public:
     ByteString BuildLinkDatagram(const ByteString& innerPlain);
     // Deciphers a datagram from the server under the panel's key and receive counter.
     std::optional<ByteString> Decipher(const ByteString& datagram, std::string& why);
+
+    // Service requests (EF and FE plain, E9 enciphered) with a command the panel serves (user and
+    // password check, new user and password, ident read and write, WEB switch-on, versions) are
+    // served whenever the panel receives, like link commands, and answered from the service state
+    // (the default), or only recorded. Other datagrams are left to the link side as before.
+    void AnswerServiceRequests(bool answer) { answerService_ = answer; }
+    PanelServiceState& Service() { return service_; }
+    const PanelServiceState& Service() const { return service_; }
+    // Faults for the next service requests, one each in the order they come; after them, the
+    // fault given to ServiceFaultAlways (none unless given).
+    void PlanServiceFaults(std::vector<ServiceFault> faults) {
+        plannedFaults_.assign(faults.begin(), faults.end());
+    }
+    void ServiceFaultAlways(const ServiceFault& fault) { serviceFaultAlways_ = fault; }
+    const std::vector<ServiceRequest>& ServiceRequests() const { return serviceRequests_; }
+    void ClearServiceRequests() { serviceRequests_.clear(); }
+    // Answers held back for a delay or for the next request.
+    std::size_t PendingServiceAnswers() const { return pendingAnswers_.size(); }
+
+    // A role to play besides (nothing: none); the role must outlive its use.
+    void TakeRole(SimPanelRole* role) { role_ = role; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -196,6 +279,18 @@ private:
     Exchange LinkExchange(Exchange exchange, ByteString inner, Expected expected);
     void JudgeLinkAnswer(const RawDatagram& in, const Expected& expected, Exchange& exchange);
 
+    // The service side (sim_panel_service.cpp).
+    struct PendingAnswer {
+        ByteString datagram;
+        std::optional<Clock::time_point> due;  // nothing: until the next service request
+    };
+    bool ServeServiceRequest(const RawDatagram& in);
+    bool ReadServiceRequest(const RawDatagram& in, ServiceRequest& request);
+    std::optional<ByteString> ServiceAnswer(ServiceRequest& request, bool apply);
+    ServiceFault TakeServiceFault();
+    void AnswerService(ServiceRequest& request);
+    void SendDueAnswers(bool releaseHeld);
+
     SimPanelConfig config_;
     platform::UdpSocket socket_;
     SimPanelState state_;
@@ -205,6 +300,13 @@ private:
     CommandAnswer commandAnswer_;
     std::vector<LinkCommand> commands_;
     ByteString last_;
+    bool answerService_ = true;
+    PanelServiceState service_;
+    std::deque<ServiceFault> plannedFaults_;
+    ServiceFault serviceFaultAlways_;
+    std::vector<ServiceRequest> serviceRequests_;
+    std::vector<PendingAnswer> pendingAnswers_;
+    SimPanelRole* role_ = nullptr;
 };
 
 // One line for a person or a failing test: what was sent, what came back, and the verdict.
