@@ -216,10 +216,16 @@ protected:
         ReceivedByLoader();
         return Loader([](SimPanelLoader& l) { return l.Packets(); });
     }
-    // No late answer may reach the next case.
+    // No late answer may reach the next case: none is held back any more and the server has
+    // taken in every one sent (the panel's datagrams reach it in order, so an acknowledged
+    // keep-alive comes after all of them).
     bool AnswersDelivered() {
-        return WaitUntil(
-            [&] { return Loader([](SimPanelLoader& l) { return l.PendingAnswers(); }) == 0; });
+        if (!WaitUntil([&] {
+                return Loader([](SimPanelLoader& l) { return l.PendingAnswers(); }) == 0;
+            })) {
+            return false;
+        }
+        return runner->With([&](SimPanel& p) { return p.SendKeepAlive(++keepAliveSeq_).Ok(); });
     }
 
     bool Update(const std::string& path, bool newLoader, bool withLoader, bool zavod = false) {
@@ -233,6 +239,7 @@ protected:
     SimPanelLoader loader{panel};
     std::optional<SimPanelRunner> runner;  // after the panel and its loader: stops first
     Timing timing;
+    std::uint8_t keepAliveSeq_ = 0;
     RecordingReporter reporter;
     service::ServiceContext context{server.link(), timing, reporter};
 };

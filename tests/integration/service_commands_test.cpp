@@ -104,10 +104,16 @@ protected:
         reporter.onProcessMessages = nullptr;
         server->service.AbortFlag = 0;
     }
-    // True once no answer is held back any more: a late one must not reach the next case.
+    // True once no answer is held back any more and the server has taken in every answer sent:
+    // a late one must not reach the next case. The panel's datagrams reach the server in order,
+    // so an acknowledged keep-alive comes after all of them.
     bool AnswersDelivered() {
-        return WaitUntil(
-            [&] { return Panel([](SimPanel& p) { return p.PendingServiceAnswers(); }) == 0; });
+        if (!WaitUntil([&] {
+                return Panel([](SimPanel& p) { return p.PendingServiceAnswers(); }) == 0;
+            })) {
+            return false;
+        }
+        return Panel([&](SimPanel& p) { return p.SendKeepAlive(++keepAliveSeq_).Ok(); });
     }
     // The requests the panel received, once there are at least `expected`: a routine may end
     // before its last request has arrived (an abort ends the wait at once).
@@ -133,6 +139,7 @@ protected:
     Timing timing;  // the production waits unless a test shortens them
     RecordingReporter reporter;
     service::ServiceContext context{server.link(), timing, reporter};
+    std::uint8_t keepAliveSeq_ = 0;
 };
 
 TEST_F(ServiceCommandsTest, RequestsReachThePanelByteForByte) {
