@@ -1,0 +1,830 @@
+// Service answers and TFTP replies through the hand-off into every servicing routine.
+//
+// The routines wait through the reporter's message pump (ProcessMessages); this target's reporter
+// is where the panel's answers arrive: each call of the pump takes the next answer from the input
+// and hands it over as the dispatcher would (a service answer by PutReplyFrame under its code,
+// a refusal under the code it refuses; a TFTP reply by PutTftpReply, only while a transfer runs,
+// after retargeting to its sender), or presses "Прервать", or lets the wait run out. Frames the
+// dispatcher would drop (a bad CRC, a wrong marker) arrive as well, so that the routines' own
+// checks are what keeps them out. Every service wait lasts 1 ms, so that the pump runs once per
+// wait; the TFTP waits last 0 ms (the client pumps once before it looks). When the input ends,
+// every wait runs out.
+//
+// An input:
+//   byte 0      the routine (see Routine), modulo their number
+//   byte 1      switches: bit 0 with the go-to-loader command; bit 1 debug mode; bit 2 "Прервать"
+//               pressed before the start; bits 3-4 the selected slot (0 and 1 hold panels, 7 is a
+//               free slot, 300 lies outside the table); bits 5-7 MainChipType before the routine,
+//               and bits 5-6 the wait of WaitReply alone (0..3 ms)
+//   byte 2      the routine's variant (see the Run* functions)
+//   then, for a routine that takes a text (HEX text or TFTP stream): its length byte and the text
+//   the rest    answers, each led by a tag byte t; bit 7 of t: another datagram arrives in the same
+//               pass of the pump. t & 7:
+//     0         nothing arrives (the wait runs out)
+//     1         "Прервать" (AbortFlag := 1)
+//     2         a raw frame: length n, then n bytes (the frame's first n bytes, zeros after them)
+//     3         a frame built with its CRC: marker (bits 3-4: EF, E9, FE, the next byte), command,
+//               data count d, d bytes; L = d + 3 (at most 126); bit 5: then L := the next byte
+//     4         the same built as the answer to the awaited command (bit 5: refused), marker as
+//               in 3, d, d bytes; bit 6: the data are 00 and the checksum of the last HEX packet
+//     5         a TFTP reply: n, then n bytes after 00 04
+//     6         a TFTP acknowledgement of the next block, counting from the write request's 0
+//               (bit 3: the last one again)
+//     7         a frame that does not end a wait (as the dispatcher stores radio states): n, bytes
+//
+// Checked after every routine (the run aborts on a break): it returned, and did not go on pumping
+// for thousands of waits after the answers ran out; AwaitedReply is 0 and no transfer is marked
+// running; each reporter line is valid UTF-8; MainChipType changed only to what a well-formed
+// version answer said; a routine succeeded only after the answers it needs were delivered
+// well-formed (by this file's own reading of the format), a TFTP upload only after the
+// acknowledgement of its last block, and its success line appears exactly then. ASan watches that
+// nothing reads past a 128-byte frame. The cards are never started: every datagram meets a closed
+// socket, nothing leaves the machine.
+//
+// A break prints the routine's lines so far. Seeds (fuzz/corpus-service): each routine with the
+// answers of a willing panel, and some with silence, refusals, "Прервать", a CRC that does not
+// match, and length bytes that point past the frame.
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/device_cipher.h"
+#include "core/notifier.h"
+#include "core/panel_link.h"
+#include "core/registration.h"
+#include "core/timing.h"
+#include "service/hex_loader.h"
+#include "service/service_commands.h"
+#include "service/service_context.h"
+#include "service/service_exchange.h"
+#include "service/service_reporter.h"
+#include "service/tftp_client.h"
+
+namespace {
+
+using namespace kv;
+
+constexpr std::uint8_t Plain = 0xEF;
+constexpr std::uint8_t Enciphered = 0xE9;
+constexpr std::uint8_t Station = 0xFE;
+constexpr std::uint8_t Tag = 0x55;
+constexpr std::uint8_t LongestLength = 126;
+constexpr std::size_t TftpBlock = 512;
+// Passes of the pump after the input has ended: far more than any routine's tries.
+constexpr int PumpsAfterEndLimit = 5000;
+constexpr const char* PanelAddress = "127.0.0.1";
+constexpr std::uint16_t PanelPort = 40000;
+constexpr std::uint16_t TftpPeerPort = 40069;
+constexpr const char* TftpSuccessLine = "Обновление 87J60 успешно завершено!";
+
+// The lines the routine wrote so far, shown with a break to tell what it was doing.
+const std::vector<std::string>* linesSoFar = nullptr;
+
+[[noreturn]] void Broken(const char* what) {
+    std::fprintf(stderr, "service_fuzz: %s\n", what);
+    if (linesSoFar != nullptr) {
+        for (const std::string& line : *linesSoFar) std::fprintf(stderr, "  | %s\n", line.c_str());
+    }
+    std::abort();
+}
+
+void Require(bool holds, const char* what) {
+    if (!holds) Broken(what);
+}
+
+// Dallas/Maxim 1-Wire CRC-8 (reflected polynomial 0x8C, start 0), kept apart from the server's.
+std::uint8_t OwnCrc8(const std::uint8_t* data, std::size_t size) {
+    std::uint8_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x01) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C)
+                               : static_cast<std::uint8_t>(crc >> 1);
+        }
+    }
+    return crc;
+}
+
+// marker L 55 command ... with its CRC at [L+1], L from 3 to 126.
+bool WellFormed(const Frame& frame, std::uint8_t marker, std::uint8_t command) {
+    const std::uint8_t length = frame[1];
+    return frame[0] == marker && frame[2] == Tag && frame[3] == command && length >= 3 &&
+           length <= LongestLength && OwnCrc8(frame.data(), length + 1u) == frame[length + 1];
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool ValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t more = 0;
+        std::uint32_t point = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+            point = lead & 0x1Fu;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            point = lead & 0x0Fu;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            point = lead & 0x07u;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= more) return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            point = point << 6 | (next & 0x3Fu);
+        }
+        if ((more == 2 && point < 0x800) || (more == 3 && point < 0x10000) || point > 0x10FFFF ||
+            (point >= 0xD800 && point <= 0xDFFF)) {
+            return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
+int OwnHexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+// Twelve records of 16 bytes and the end record: two datagrams of the new loader (11 records,
+// then the last one with the end record), thirteen of the old one.
+std::string FixedHexText() {
+    std::string text;
+    for (int record = 0; record < 12; ++record) {
+        std::uint8_t sum = 0x10;
+        char line[64];
+        int at = std::snprintf(line, sizeof line, ":10%04X00", record * 16);
+        sum = static_cast<std::uint8_t>(sum + (record * 16 >> 8) + (record * 16 & 0xFF));
+        for (int i = 0; i < 16; ++i) {
+            const int value = (record * 16 + i) & 0xFF;
+            at +=
+                std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X", value);
+            sum = static_cast<std::uint8_t>(sum + value);
+        }
+        std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X\r\n",
+                      static_cast<std::uint8_t>(-sum));
+        text += line;
+    }
+    return text + ":00000001FF\r\n";
+}
+
+// What reached the routines during one run, for the checks after it.
+struct Delivered {
+    std::vector<Frame> frames;
+    std::vector<std::vector<std::uint8_t>> tftpReplies;
+    // A delivery changed AwaitedReply from non-zero to 0.
+    bool endedAWait = false;
+
+    bool HasWellFormed(std::uint8_t marker, std::uint8_t command) const {
+        return std::any_of(frames.begin(), frames.end(),
+                           [&](const Frame& frame) { return WellFormed(frame, marker, command); });
+    }
+    bool HasPacketAck(std::optional<std::uint8_t> checksum) const {
+        return std::any_of(frames.begin(), frames.end(), [&](const Frame& frame) {
+            return WellFormed(frame, Plain, 0x13) && frame[1] >= 5 && frame[4] == 0 &&
+                   (!checksum || frame[5] == *checksum);
+        });
+    }
+    bool HasTftpAck(std::uint16_t block) const {
+        return std::any_of(tftpReplies.begin(), tftpReplies.end(), [&](const auto& reply) {
+            return reply.size() >= 4 && (reply[2] << 8 | reply[3]) == block;
+        });
+    }
+};
+
+// The panel's side: the answers of the input, handed over one pass of the pump at a time.
+class AnswerFeed {
+public:
+    AnswerFeed(ServiceHandoff& handoff, LinkSender& sender) : handoff_(handoff), sender_(sender) {}
+
+    void Start(std::span<const std::uint8_t> answers) {
+        answers_ = answers;
+        at_ = 0;
+        pumpsAfterEnd_ = 0;
+        nextAck_ = 0;
+        lastAck_ = 0;
+        lastPacket_.clear();
+        delivered = {};
+    }
+
+    void Pump() {
+        if (at_ >= answers_.size()) {
+            if (++pumpsAfterEnd_ > PumpsAfterEndLimit) {
+                Broken("a routine goes on waiting after its answers ran out");
+            }
+            return;
+        }
+        bool more = true;
+        while (more && at_ < answers_.size()) {
+            const std::uint8_t tag = answers_[at_++];
+            more = (tag & 0x80) != 0;
+            Deliver(tag);
+        }
+    }
+
+    // The loaders' datagrams end here; the last packet of records is kept for its checksum.
+    void LoaderDatagram(std::span<const std::uint8_t> datagram) {
+        if (!datagram.empty() && datagram[0] == ':') {
+            lastPacket_.assign(datagram.begin(), datagram.end());
+        }
+    }
+
+    Delivered delivered;
+
+private:
+    std::uint8_t Byte() { return at_ < answers_.size() ? answers_[at_++] : 0; }
+
+    std::span<const std::uint8_t> Bytes(std::size_t count) {
+        const std::size_t taken = std::min(count, answers_.size() - at_);
+        const std::span<const std::uint8_t> bytes = answers_.subspan(at_, taken);
+        at_ += taken;
+        return bytes;
+    }
+
+    std::uint8_t Marker(std::uint8_t tag) {
+        switch ((tag >> 3) & 0x03) {
+            case 0:
+                return Plain;
+            case 1:
+                return Enciphered;
+            case 2:
+                return Station;
+            default:
+                return Byte();
+        }
+    }
+
+    static Frame Built(std::uint8_t marker, std::uint8_t command,
+                       std::span<const std::uint8_t> data) {
+        Frame frame{};
+        const std::size_t count = std::min<std::size_t>(data.size(), LongestLength - 3);
+        frame[0] = marker;
+        frame[1] = static_cast<std::uint8_t>(count + 3);
+        frame[2] = Tag;
+        frame[3] = command;
+        std::copy_n(data.begin(), count, frame.begin() + 4);
+        frame[count + 4] = OwnCrc8(frame.data(), count + 4);
+        return frame;
+    }
+
+    void Deliver(std::uint8_t tag) {
+        switch (tag & 0x07) {
+            case 0:
+                return;
+            case 1:
+                handoff_.AbortFlag.store(1);
+                return;
+            case 2: {
+                Frame frame{};
+                const auto bytes = Bytes(Byte());
+                std::copy_n(bytes.begin(), std::min(bytes.size(), frame.size()), frame.begin());
+                Answer(frame);
+                return;
+            }
+            case 3: {
+                const std::uint8_t marker = Marker(tag);
+                const std::uint8_t command = Byte();
+                Frame frame = Built(marker, command, Bytes(Byte()));
+                // A length byte that lies, up to 255: its CRC would lie past the frame.
+                if (tag & 0x20) frame[1] = Byte();
+                Answer(frame);
+                return;
+            }
+            case 4: {
+                const std::uint8_t marker = Marker(tag);
+                auto command = handoff_.AwaitedReply.load();
+                if (tag & 0x20) command = static_cast<std::uint8_t>(command | 0x80);
+                if (tag & 0x40) {
+                    const std::uint8_t ack[2] = {0, PacketChecksum()};
+                    Answer(Built(marker, command, ack));
+                } else {
+                    Answer(Built(marker, command, Bytes(Byte())));
+                }
+                return;
+            }
+            case 5: {
+                std::vector<std::uint8_t> reply{0x00, 0x04};
+                const auto bytes = Bytes(std::min<std::size_t>(Byte(), FrameSize - 2));
+                reply.insert(reply.end(), bytes.begin(), bytes.end());
+                TftpReply(reply);
+                return;
+            }
+            case 6: {
+                const std::uint16_t block = (tag & 0x08) ? lastAck_ : nextAck_++;
+                lastAck_ = block;
+                TftpReply({0x00, 0x04, static_cast<std::uint8_t>(block >> 8),
+                           static_cast<std::uint8_t>(block)});
+                return;
+            }
+            default: {
+                Frame frame{};
+                const auto bytes = Bytes(Byte());
+                std::copy_n(bytes.begin(), std::min(bytes.size(), frame.size()), frame.begin());
+                handoff_.PutReplyFrame(frame);
+                delivered.frames.push_back(frame);
+                return;
+            }
+        }
+    }
+
+    std::uint8_t PacketChecksum() const {
+        if (lastPacket_.size() < 2) return 0;
+        const auto high = OwnHexDigit(static_cast<char>(lastPacket_[lastPacket_.size() - 2]));
+        const auto low = OwnHexDigit(static_cast<char>(lastPacket_.back()));
+        return static_cast<std::uint8_t>(high << 4 | low);
+    }
+
+    // As the dispatcher hands a service answer over: a refusal under the code it refuses.
+    void Answer(const Frame& frame) {
+        std::uint8_t code = frame[3];
+        if (code == 0x81 || code == 0x82 || code == 0x8B || code == 0x8C) code &= 0x7F;
+        const bool waiting = handoff_.AwaitedReply.load() != 0;
+        handoff_.PutReplyFrame(frame, code);
+        if (waiting && handoff_.AwaitedReply.load() == 0) delivered.endedAWait = true;
+        delivered.frames.push_back(frame);
+    }
+
+    // As the dispatcher takes an acknowledgement: only while a transfer runs, the target first.
+    void TftpReply(const std::vector<std::uint8_t>& reply) {
+        if (handoff_.TftpTransferActive.load() == 0) return;
+        sender_.SetTargetAddress(PanelAddress, TftpPeerPort);
+        handoff_.PutTftpReply(reply.data(), reply.size());
+        delivered.tftpReplies.push_back(reply);
+    }
+
+    ServiceHandoff& handoff_;
+    LinkSender& sender_;
+    std::span<const std::uint8_t> answers_;
+    std::size_t at_ = 0;
+    int pumpsAfterEnd_ = 0;
+    std::uint16_t nextAck_ = 0;
+    std::uint16_t lastAck_ = 0;
+    std::vector<std::uint8_t> lastPacket_;
+};
+
+// The window as the routines see it: lines checked as they come, bars that keep their position
+// within their range (as the window's do), and the pump that lets the answers in.
+class FeedReporter final : public service::ServiceReporter {
+public:
+    explicit FeedReporter(AnswerFeed& feed) : feed_(feed) {}
+
+    void Start(bool debug) {
+        debug_ = debug;
+        lines.clear();
+        progress1_ = progress1Max_ = progress2_ = progress2Max_ = 0;
+    }
+
+    void AddLine(const std::string& line) override {
+        if (!ValidUtf8(line)) Broken("a line that is not valid UTF-8");
+        lines.push_back(line);
+    }
+    void SetProgress1Max(int maximum) override {
+        progress1Max_ = std::max(maximum, 0);
+        progress1_ = std::min(progress1_, progress1Max_);
+    }
+    void SetProgress1(int position) override {
+        progress1_ = std::clamp(position, 0, progress1Max_);
+    }
+    int Progress1() const override { return progress1_; }
+    void SetProgress2Max(int maximum) override {
+        progress2Max_ = std::max(maximum, 0);
+        progress2_ = std::min(progress2_, progress2Max_);
+    }
+    void SetProgress2(int position) override {
+        progress2_ = std::clamp(position, 0, progress2Max_);
+    }
+    void ProcessMessages() override { feed_.Pump(); }
+    bool DebugMode() const override { return debug_; }
+
+    bool HasLine(std::string_view line) const {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    std::vector<std::string> lines;
+
+private:
+    AnswerFeed& feed_;
+    bool debug_ = false;
+    int progress1_ = 0;
+    int progress1Max_ = 0;
+    int progress2_ = 0;
+    int progress2Max_ = 0;
+};
+
+// Files the update routines read, in a folder of their own for the life of the process.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kvorvein-service-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) Broken("no scratch folder");
+        path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    // Writes `text` as `name` (every other file removed first); the path.
+    std::string Write(const std::string& name, std::string_view text) {
+        Clear();
+        const std::filesystem::path file = path_ / name;
+        std::ofstream out(file, std::ios::binary);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!out) Broken("scratch file not written");
+        return file.string();
+    }
+    // A path in the folder that names no file.
+    std::string Missing(const std::string& name) {
+        Clear();
+        return (path_ / name).string();
+    }
+
+private:
+    void Clear() {
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+            std::filesystem::remove(entry.path());
+        }
+    }
+
+    std::filesystem::path path_;
+};
+
+enum class Routine : std::uint8_t {
+    CheckUserPassword,
+    SetNewUserPassword,
+    ReadIdent,
+    WriteIdent,
+    EnableWeb,
+    QueryVersions,
+    LoadHexNewLoader,
+    LoadHexOldLoader,
+    UpdatePicFromHex,
+    PutStream,
+    Update87J60,
+    Load87J60Direct,
+    WaitReply,
+    Count
+};
+
+bool TakesText(Routine routine, std::uint8_t variant) {
+    switch (routine) {
+        case Routine::LoadHexNewLoader:
+        case Routine::LoadHexOldLoader:
+            return (variant & 0x01) != 0;
+        case Routine::UpdatePicFromHex:
+            return (variant & 0x80) != 0;
+        case Routine::PutStream:
+        case Routine::Update87J60:
+        case Routine::Load87J60Direct:
+            return true;
+        default:
+            return false;
+    }
+}
+
+struct Credentials {
+    std::string user;
+    std::string password;
+};
+
+// Plain ASCII; 16 Cyrillic letters; bytes that are no UTF-8, and nothing; more than a frame holds.
+const Credentials& CredentialSet(std::uint8_t choice) {
+    static const Credentials sets[4] = {
+        {"admin", "12345"},
+        {"ИнженерПультовой", "ПарольПароль1234"},
+        {"\xFF\xC3(\xE2\x82", ""},
+        {std::string(130, 'u'),
+         [] {
+             std::string text;
+             for (int i = 0; i < 130; ++i) text += "П";
+             return text;
+         }()},
+    };
+    return sets[choice % 4];
+}
+
+class Harness {
+public:
+    Harness()
+        : link_(notifier_, ShortWaits()), feed_(link_.service, link_.sender), reporter_(feed_) {
+        TableAccess table = link_.table.Access();
+        for (std::uint16_t slot = 0; slot < 2; ++slot) {
+            DeviceRecord& record = table[slot];
+            record.C_Used = 1;
+            record.C_Num[0] = 1;
+            record.C_Num[1] = 2;
+            record.C_Num[2] = static_cast<std::uint8_t>(3 + slot);
+            const std::uint8_t keyIn4[4] = {0xC0, 0xFF, 0xEE, static_cast<std::uint8_t>(slot)};
+            const std::uint8_t keyIn6[6] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA};
+            GenerateDeviceKey(record, keyIn4, keyIn6);
+            UdpEntry sender;
+            sender.SetPeerIp(PanelAddress);
+            sender.peerPort = static_cast<std::uint16_t>(PanelPort + slot);
+            SaveDeviceSender(table, slot, sender);
+        }
+        initial_.assign(table.Records().begin(), table.Records().end());
+        linesSoFar = &reporter_.lines;
+    }
+
+    void Run(const std::uint8_t* data, std::size_t size) {
+        if (size < 3) return;
+        const auto routine = static_cast<Routine>(data[0] % static_cast<int>(Routine::Count));
+        switches_ = data[1];
+        variant_ = data[2];
+        std::size_t at = 3;
+        text_ = {};
+        if (TakesText(routine, variant_) && at < size) {
+            const std::size_t length = std::min<std::size_t>(data[at], size - at - 1);
+            text_ = std::string_view(reinterpret_cast<const char*>(data + at + 1), length);
+            at += 1 + length;
+        }
+        Reset();
+        feed_.Start(std::span<const std::uint8_t>(data + at, size - at));
+
+        service::ServiceContext context(link_, reporter_);
+        context.MainChipType = static_cast<std::uint8_t>(switches_ >> 5);
+        const std::uint8_t chipBefore = context.MainChipType;
+        RunRoutine(routine, context);
+
+        const ServiceHandoff& handoff = link_.service;
+        Require(handoff.AwaitedReply.load() == 0, "AwaitedReply is not 0 after the routine");
+        Require(handoff.TftpTransferActive.load() == 0, "a transfer still marked running");
+        if (context.MainChipType != chipBefore) {
+            const auto& frames = feed_.delivered.frames;
+            const bool said = std::any_of(frames.begin(), frames.end(), [&](const Frame& frame) {
+                return WellFormed(frame, Plain, 0x15) &&
+                       context.MainChipType == (frame[1] == 9 ? frame[9] : 0);
+            });
+            Require(said, "MainChipType changed without a well-formed version answer saying so");
+        }
+    }
+
+private:
+    static const Timing& ShortWaits() {
+        static const Timing timing = [] {
+            Timing t;
+            // 1 ms: the pump runs once per wait, then the wait is over.
+            t.serviceReplyWait = t.versionReplyWait = t.serviceStepPause =
+                std::chrono::milliseconds(1);
+            t.hexLoaderPause = t.hexClearWait = t.hexPacketWait = std::chrono::milliseconds(1);
+            // The client pumps once before it looks, so 0 still lets one answer in.
+            t.tftpLoaderPause = t.tftpRequestWait = t.tftpBlockWait = {};
+            return t;
+        }();
+        return timing;
+    }
+
+    void Reset() {
+        link_.table.Access().Replace(std::vector<DeviceRecord>(initial_));
+        ServiceHandoff& handoff = link_.service;
+        handoff.AwaitedReply.store(0);
+        handoff.AbortFlag.store((switches_ & 0x04) ? 1 : 0);
+        handoff.TftpReplyArrived.store(0);
+        handoff.TftpTransferActive.store(0);
+        handoff.PutReplyFrame(Frame{});
+        constexpr std::uint16_t Slots[4] = {0, 1, 7, 300};
+        handoff.SelectedSlot.store(Slots[(switches_ >> 3) & 0x03]);
+        link_.sender.SetTargetAddress(PanelAddress, PanelPort);
+        link_.sender.SetTargetCard(0);
+        reporter_.Start((switches_ & 0x02) != 0);
+    }
+
+    bool WithLoader() const { return (switches_ & 0x01) != 0; }
+
+    void RunRoutine(Routine routine, service::ServiceContext& context) {
+        switch (routine) {
+            case Routine::CheckUserPassword: {
+                const Credentials& set = CredentialSet(variant_);
+                if (service::CheckUserPassword(context, set.user, set.password)) {
+                    Require(Got().HasWellFormed(Plain, 0x01) && Got().HasWellFormed(Plain, 0x02),
+                            "credentials accepted without both answers");
+                }
+                return;
+            }
+            case Routine::SetNewUserPassword: {
+                const Credentials& set = CredentialSet(variant_);
+                if (service::SetNewUserPassword(context, set.user, set.password)) {
+                    Require(Got().HasWellFormed(Plain, 0x04) && Got().HasWellFormed(Plain, 0x05),
+                            "new credentials taken without both answers");
+                }
+                return;
+            }
+            case Routine::ReadIdent: {
+                const std::optional<std::uint16_t> ident = service::ReadIdent(context);
+                if (!ident) return;
+                const bool sent =
+                    std::any_of(Got().frames.begin(), Got().frames.end(), [&](const Frame& frame) {
+                        return frame[0] == Enciphered && frame[2] == Tag && frame[3] == 0x04 &&
+                               frame[4] + 256 * frame[5] == *ident;
+                    });
+                Require(sent, "an ident no answer carried");
+                return;
+            }
+            case Routine::WriteIdent:
+                if (service::WriteIdent(context, 12345u + 977u * variant_)) {
+                    Require(Got().HasWellFormed(Plain, 0x06), "ident written without an answer");
+                }
+                return;
+            case Routine::EnableWeb:
+                if (service::EnableWeb(context)) {
+                    Require(Got().HasWellFormed(Plain, 0x0A), "WEB on without an answer");
+                }
+                return;
+            case Routine::QueryVersions:
+                if (service::QueryVersions(context)) {
+                    Require(Got().HasWellFormed(Plain, 0x15), "versions without an answer");
+                }
+                return;
+            case Routine::LoadHexNewLoader:
+            case Routine::LoadHexOldLoader:
+                RunLoader(routine == Routine::LoadHexNewLoader, context);
+                return;
+            case Routine::UpdatePicFromHex:
+                RunUpdatePic(context);
+                return;
+            case Routine::PutStream:
+                RunPutStream();
+                return;
+            case Routine::Update87J60:
+            case Routine::Load87J60Direct:
+                Run87J60(routine == Routine::Update87J60, context);
+                return;
+            case Routine::WaitReply:
+                RunWaitReply(context);
+                return;
+            case Routine::Count:
+                return;
+        }
+    }
+
+    // variant bit 0: the input's text instead of the fixed one.
+    void RunLoader(bool newLoader, service::ServiceContext& context) {
+        const bool fixed = (variant_ & 0x01) == 0;
+        const std::string text = fixed ? FixedHexText() : std::string(text_);
+        const service::LoaderSend send = [this](std::span<const std::uint8_t> datagram) {
+            feed_.LoaderDatagram(datagram);
+        };
+        const bool done = newLoader ? service::LoadHexNewLoader(context, text, WithLoader(), send)
+                                    : service::LoadHexOldLoader(context, text, WithLoader(), send);
+        // An empty text has nothing to acknowledge (the update refuses it before the loaders).
+        if (done && !text.empty()) {
+            // The last packet of the fixed text ends with the end record.
+            Require(Got().HasPacketAck(fixed ? std::optional<std::uint8_t>(0xFF) : std::nullopt),
+                    "records loaded without their acknowledgement");
+        }
+    }
+
+    // variant bits 0-2 the file's name (4620, 67k22, 46k22, no chip, missing, both chips), bit 3
+    // the maker edition, bit 4 the new loader, bit 7 the input's text instead of the fixed one.
+    // Datagrams go to the link's target through a card that was never opened; the harness keeps
+    // the last packet on the way.
+    void RunUpdatePic(service::ServiceContext& context) {
+        static const char* const Names[8] = {"fw_4620.hex",
+                                             "fw_4620.hex",
+                                             "fw_67k22.hex",
+                                             "fw_67k22.hex",
+                                             "fw_46k22.hex",
+                                             "fw.hex",
+                                             "",
+                                             "fw_67k22_4620.hex"};
+        const char* name = Names[variant_ & 0x07];
+        const bool fixed = (variant_ & 0x80) == 0;
+        service::HexUpdateWindow window;
+        window.edtLocalFile2 = *name == 0 ? scratch_.Missing("fw_4620.hex")
+                                          : scratch_.Write(name, fixed ? FixedHexText() : text_);
+        window.Zavod = (variant_ & 0x08) != 0;
+        window.CheckNewZagr = (variant_ & 0x10) != 0;
+        const service::LoaderSend toTarget = service::SendToTarget(link_.sender);
+        const service::LoaderSend send = [this, &toTarget](std::span<const std::uint8_t> datagram) {
+            feed_.LoaderDatagram(datagram);
+            toTarget(datagram);
+        };
+        if (service::UpdatePicFromHex(context, window, WithLoader(), send)) {
+            Require(window.Zavod || Got().HasWellFormed(Plain, 0x15),
+                    "an update without the version answer");
+            Require(Got().HasPacketAck(fixed ? std::optional<std::uint8_t>(0xFF) : std::nullopt),
+                    "records loaded without their acknowledgement");
+        }
+    }
+
+    // The stream: the input's text `1 << (variant bits 0-1)` times over (128 bytes four times make
+    // a last block with no data).
+    std::string Stream() const {
+        std::string stream;
+        for (int i = 0; i < 1 << (variant_ & 0x03); ++i) stream.append(text_);
+        return stream;
+    }
+
+    void CheckTftpOutcome(bool done, std::size_t bytes) {
+        const auto lastBlock = static_cast<std::uint16_t>(bytes / TftpBlock + 1);
+        if (done) Require(Got().HasTftpAck(lastBlock), "an upload done without its last ACK");
+        Require(done == reporter_.HasLine(TftpSuccessLine),
+                "the success line does not match the outcome");
+    }
+
+    // variant bits 0-1 the stream's repeats, bit 2 netascii, bit 3 the old loader (first DATA to
+    // port 69), bit 4 the stream read from its second byte on.
+    void RunPutStream() {
+        service::TIdTrivialFTP ftp(link_.context, reporter_);
+        ftp.TransferMode =
+            (variant_ & 0x04) ? service::TftpMode::Netascii : service::TftpMode::Octet;
+        if (variant_ & 0x08) ftp.CheckNewZagr = [] { return false; };
+        std::istringstream stream(Stream());
+        std::size_t bytes = stream.str().size();
+        if ((variant_ & 0x10) && bytes > 0) {
+            stream.seekg(1);
+            --bytes;
+        }
+        const bool done = ftp.PutStream(stream, "fw_87j60.hex", WithLoader());
+        CheckTftpOutcome(done, bytes);
+    }
+
+    // variant bits 0-1 the file's repeats, bits 2-3: a file named for the chip, one that is not,
+    // a missing one.
+    void Run87J60(bool update, service::ServiceContext& context) {
+        service::TIdTrivialFTP ftp(link_.context, reporter_);
+        const std::string stream = Stream();
+        std::string path;
+        switch ((variant_ >> 2) & 0x03) {
+            case 0:
+            case 1:
+                path = scratch_.Write("fw_87j60.hex", stream);
+                break;
+            case 2:
+                path = scratch_.Write("fw_4620.hex", stream);
+                break;
+            default:
+                path = scratch_.Missing("fw_87j60.hex");
+                break;
+        }
+        if (update) {
+            CheckTftpOutcome(service::Update87J60(context, ftp, path), stream.size());
+            return;
+        }
+        std::vector<bool> shown;
+        const bool done = service::Load87J60Direct(
+            context, ftp, path, [&shown](bool visible) { shown.push_back(visible); });
+        CheckTftpOutcome(done, stream.size());
+        Require(shown == std::vector<bool>{true, false}, "\"Прервать\" not shown, then hidden");
+    }
+
+    // The awaited code is the variant byte; the wait 0..3 ms.
+    void RunWaitReply(service::ServiceContext& context) {
+        const bool abortBefore = link_.service.AbortFlag.load() != 0;
+        link_.service.AwaitedReply.store(variant_);
+        const bool answered =
+            service::WaitReply(context, std::chrono::milliseconds((switches_ >> 5) & 0x03));
+        if (answered) {
+            Require(!abortBefore, "an answer after \"Прервать\"");
+            Require(variant_ == 0 || Got().endedAWait, "an answer that never came");
+        } else {
+            Require(variant_ != 0 || abortBefore, "no answer awaited, yet none taken");
+        }
+    }
+
+    const Delivered& Got() const { return feed_.delivered; }
+
+    NullNotifier notifier_;
+    PanelLink link_;
+    AnswerFeed feed_;
+    FeedReporter reporter_;
+    ScratchFolder scratch_;
+    std::vector<DeviceRecord> initial_;
+    std::uint8_t switches_ = 0;
+    std::uint8_t variant_ = 0;
+    std::string_view text_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Harness harness;
+    harness.Run(data, size);
+    return 0;
+}
