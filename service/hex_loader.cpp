@@ -29,6 +29,7 @@ constexpr std::size_t NewLoaderPacketLimit = 512;
 constexpr std::uint8_t OldLoaderMaxDataBytes = 58;
 constexpr int ClearTries = 4;
 constexpr int PacketSends = 7;
+constexpr std::uintmax_t MaxHexFileSize = 16u << 20;
 // The loader acknowledges each packet under the code of the clear after the loader command.
 constexpr std::uint8_t CmdPacketAck = CmdClearProgramAfterLoader;
 
@@ -177,16 +178,10 @@ bool UpdatePicFromHex(ServiceContext& context, const HexUpdateWindow& window, bo
     reporter.SetProgress1(0);
 
     const std::string& path = window.edtLocalFile2;
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(path, ignored)) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
         reporter.AddLine("Загрузочный файл 4620/67k22-> (" + path +
                          ") не найден. Уточните путь к файлу.");
-        return false;
-    }
-    std::string why;
-    const std::optional<std::string> file = ReadWholeFile(path, why);
-    if (!file) {
-        reporter.AddLine("Ошибка: " + why);
         return false;
     }
     const std::string name = std::filesystem::path(path).filename().string();
@@ -203,6 +198,20 @@ bool UpdatePicFromHex(ServiceContext& context, const HexUpdateWindow& window, bo
             reporter.AddLine("Файл -> (" + path + ") не корректен(не 4620). Ошибочный файл.");
             return false;
         }
+    }
+
+    // The program of the largest chip is 128 KiB, some 360 KB of records: a file far larger is
+    // no firmware (a disk image chosen by mistake) and is not read into memory.
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > MaxHexFileSize) {
+        reporter.AddLine(BadHexLine);
+        return false;
+    }
+    std::string why;
+    const std::optional<std::string> file = ReadWholeFile(path, why);
+    if (!file) {
+        reporter.AddLine("Ошибка: " + why);
+        return false;
     }
 
     // An empty file would have the program cleared and nothing written in its place: refused

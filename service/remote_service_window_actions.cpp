@@ -68,6 +68,9 @@ private:
 };
 
 void TfrmMain::ChooseAction(int tag) {
+    // The hidden loader buttons run with the action buttons showing: nothing may start (or
+    // cancel) an action under them.
+    if (busy_) return;
     PanelOld->setVisible(true);
     edtOldUser->setFocus();
     for (QPushButton* button : {btnLoad, btnPassw, NetNastrButton, ConfigPribor, BitBtn4}) {
@@ -93,6 +96,7 @@ void TfrmMain::NetNastrButtonClick() {
 }
 
 void TfrmMain::btnLoadClick() {
+    if (busy_) return;
     ViborMicr->setVisible(true);
     for (QPushButton* button : {btnLoad, btnPassw, NetNastrButton, ConfigPribor, BitBtn4}) {
         button->setEnabled(false);
@@ -101,6 +105,8 @@ void TfrmMain::btnLoadClick() {
 
 // The chip is chosen: the update goes to where the selected panel was last heard from.
 void TfrmMain::BitBtn6Click() {
+    // Retargeting now would send the rest of a running upload to the selected panel.
+    if (busy_) return;
     PanelOld->setVisible(true);
     edtOldUser->setFocus();
     btnLoadTag = ActionUpdate;
@@ -209,7 +215,8 @@ void TfrmMain::RunAction(int tag) {
                 UpdatePicFromHex(true);
                 if (setup_.link.service.AbortFlag.load() == 0) {
                     PauseWithMessages(context_, BothChipsPause);
-                    Update87J60();
+                    // A close or "Прервать" during the pause leaves the network chip alone.
+                    if (setup_.link.service.AbortFlag.load() == 0) Update87J60();
                 }
             }
             EnableActionButtons();
@@ -333,11 +340,14 @@ void TfrmMain::edtWriteIdentExit() {
     edtWriteIdentTag = *value;
 }
 
+// A file dialog runs a loop of its own: during a routine it would hold the routine's wait.
 void TfrmMain::SpeedButton1Click() {
+    if (busy_) return;
     ChooseFile(edtLocalFile, "OpenDialog1");
 }
 
 void TfrmMain::SpeedButton2Click() {
+    if (busy_) return;
     ChooseFile(edtLocalFile2, "OpenDialog2");
 }
 

@@ -740,7 +740,12 @@ void RemoteServiceWindowTest::oneRoutineAtATime() {
                          QTest::mouseClick(frm.BitBtn3, Qt::LeftButton);
                          QTest::mouseClick(frm.BitBtn7, Qt::LeftButton);
                          QTest::mouseClick(frm.Test, Qt::LeftButton);
-                         testStayed = frm.Test->isEnabled() && frm.PanelOld->isHidden();
+                         // Nor may an action be chosen or retargeted under it.
+                         frm.btnPasswClick();
+                         frm.btnLoadClick();
+                         frm.BitBtn6Click();
+                         testStayed = frm.Test->isEnabled() && frm.PanelOld->isHidden() &&
+                                      frm.ViborMicr->isHidden();
                          // "Прервать" is not shown for a version query; closing ends the wait.
                          frm.close();
                      });
