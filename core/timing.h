@@ -60,6 +60,12 @@ struct Timing {
     std::chrono::milliseconds versionReplyWait{8000};
     std::chrono::milliseconds serviceStepPause{100};
 
+    // The network-settings exchanges: the wait for a network-settings answer, the wait for a
+    // version, SMS or time-settings answer, and the pause between the three reset requests.
+    std::chrono::milliseconds netConfigReplyWait{10000};
+    std::chrono::milliseconds smsConfigReplyWait{8000};
+    std::chrono::milliseconds netResetPause{1};
+
     // The TFTP upload of the network chip's firmware: the pause after the go-to-loader command
     // (the chip restarts into its loader), and how long a write request and a data block wait for
     // their acknowledgement.
