@@ -53,7 +53,9 @@ class QToolButton;
 
 namespace kv::service {
 class TfrmMain;
-}
+class TTestUO;
+class TNetNastr;
+}  // namespace kv::service
 
 namespace kv::console {
 
@@ -275,6 +277,8 @@ private:
     void FormCreate();
     // The shutdown after the question and the closing of the other windows.
     void FinishShutdown();
+    // Runs `then` once no servicing window runs an exchange: at once when none does.
+    void WhenServiceIdle(std::function<void()> then);
 
     bool EditPortServ1KeyPress(QLineEdit* field, QKeyEvent* key);
     bool Edit2KeyPress(QKeyEvent* key);
@@ -532,6 +536,12 @@ public:
     // The remote-service window: made hidden with this window, shown by ShowRemoteService and
     // closed by this window's close. Declared last: it goes before the panel link it works with.
     std::unique_ptr<service::TfrmMain> frmMain;
+    // The test window, reached from frmMain in debug mode and reporting into it; made hidden
+    // with it, it goes before it.
+    std::unique_ptr<service::TTestUO> TestUO;
+    // The network-settings window, reached from frmMain's network-settings action and reporting
+    // into it; made hidden with it, it goes before it.
+    std::unique_ptr<service::TNetNastr> NetNastr;
 };
 
 }  // namespace kv::console

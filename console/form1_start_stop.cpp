@@ -20,7 +20,9 @@
 #include "console/help_window.h"
 #include "core/device_file.h"
 #include "core/station_queue.h"
+#include "service/net_settings_window.h"
 #include "service/remote_service_window.h"
+#include "service/test_window.h"
 
 namespace kv::console {
 
@@ -193,16 +195,28 @@ bool TForm1::FormClose(bool askFirst) {
     // cleared) once they exist.
     // The help window writes its section on closing, before this window writes its own.
     if (frmMain) frmMain->close();
+    if (TestUO && TestUO->TestUOOpen != 0) TestUO->close();
+    if (NetNastr && NetNastr->NetNastrOpen != 0) NetNastr->close();
     if (Help_1 != nullptr) Help_1->close();
 
-    // This close may come from inside a wait of a remote-service routine (its window's events
-    // run there). Its close has set AbortFlag; the link it uses stops only once it has returned.
-    if (frmMain && frmMain->Busy()) {
-        frmMain->WhenIdle([this] { FinishShutdown(); });
-        return true;
-    }
-    FinishShutdown();
+    // This close may come from inside a wait of a servicing window's exchange (its events run
+    // there). The closes above have set AbortFlag; the link they use stops only once every
+    // exchange has returned.
+    WhenServiceIdle([this] { FinishShutdown(); });
     return true;
+}
+
+void TForm1::WhenServiceIdle(std::function<void()> then) {
+    const auto again = [this, then] { WhenServiceIdle(then); };
+    if (NetNastr && NetNastr->Busy()) {
+        NetNastr->WhenIdle(again);
+    } else if (TestUO && TestUO->Busy()) {
+        TestUO->WhenIdle(again);
+    } else if (frmMain && frmMain->Busy()) {
+        frmMain->WhenIdle(again);
+    } else {
+        then();
+    }
 }
 
 void TForm1::FinishShutdown() {

@@ -29,13 +29,16 @@
 #include <QVBoxLayout>
 
 #include "console/address_list.h"
+#include "console/ask.h"
 #include "console/form1.h"
 #include "console/form1_settings.h"
 #include "console/help_texts.h"
 #include "console/help_window.h"
 #include "console/window_place.h"
 #include "core/device_file.h"
+#include "service/net_settings_window.h"
 #include "service/remote_service_window.h"
+#include "service/test_window.h"
 
 namespace kv::console {
 
@@ -142,6 +145,39 @@ TForm1::TForm1(const ConsoleSetup& setup, QWidget* parent)
         } else {
             frmMain->OpenForBootLoad();
         }
+    };
+    // The test window: made hidden as well, reached from frmMain's `Test` and writing into its
+    // message list. The dispatcher asks it before each answer to a panel.
+    TestUO = std::make_unique<service::TTestUO>(service::TestWindowSetup{
+        *link_, *frmMain, IniFileName, TitleBarReachable, report,
+        [this] { frmMain->Test->setEnabled(true); },
+        [this] { return frmMain->Busy() || (NetNastr && NetNastr->Busy()); }});
+    link_->hooks.AllowServerAnswer = service::TTestUO::AllowServerAnswer;
+    frmMain->ShowTestUO = [this] {
+        TestUO->Open();
+        return true;
+    };
+    // The windows opened from frmMain close with it.
+    frmMain->CloseChildWindows = [this](bool testFromHere) {
+        if (testFromHere || TestUO->TestUOOpen != 0) TestUO->close();
+        if (NetNastr->NetNastrOpen != 0) NetNastr->close();
+    };
+    // The network-settings window: made hidden as well (its flag says open from here on), shown
+    // by frmMain's network-settings action, which gets its buttons back when it closes.
+    NetNastr = std::make_unique<service::TNetNastr>(
+        service::NetNastrSetup{*frmMain, IniFileName, ExeDir, [this] { return Zavod->isChecked(); },
+                               TitleBarReachable, report,
+                               [this](const QString& caption, const QString& text) {
+                                   return ask(NetNastr.get(), caption, text);
+                               },
+                               [this](const QString& caption, const QString& text) {
+                                   inform(NetNastr.get(), caption, text);
+                               },
+                               [this] { return frmMain->Busy() || TestUO->Busy(); }});
+    frmMain->OtherExchangeRunning = [this] { return TestUO->Busy() || NetNastr->Busy(); };
+    frmMain->ShowNetNastr = [this] {
+        NetNastr->Open();
+        return true;
     };
     // Enabled from the start, as the window is made.
     TimerWriteFile->start();

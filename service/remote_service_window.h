@@ -120,6 +120,13 @@ public:
 
     // A routine of this window is running (waiting, most of the time).
     bool Busy() const { return busy_; }
+    // A routine of this window or an exchange of a window opened from it is running: the
+    // hand-off serves one exchange at a time, so nothing here starts another.
+    bool ExchangeRunning() const {
+        return busy_ || (OtherExchangeRunning && OtherExchangeRunning());
+    }
+    // An exchange of the network-settings or test window is running (empty: none).
+    std::function<bool()> OtherExchangeRunning;
     // Runs `then` once no routine runs: at once when none does, else right after it returns.
     void WhenIdle(std::function<void()> then);
 

@@ -70,7 +70,7 @@ private:
 void TfrmMain::ChooseAction(int tag) {
     // The hidden loader buttons run with the action buttons showing: nothing may start (or
     // cancel) an action under them.
-    if (busy_) return;
+    if (ExchangeRunning()) return;
     PanelOld->setVisible(true);
     edtOldUser->setFocus();
     for (QPushButton* button : {btnLoad, btnPassw, NetNastrButton, ConfigPribor, BitBtn4}) {
@@ -96,7 +96,7 @@ void TfrmMain::NetNastrButtonClick() {
 }
 
 void TfrmMain::btnLoadClick() {
-    if (busy_) return;
+    if (ExchangeRunning()) return;
     ViborMicr->setVisible(true);
     for (QPushButton* button : {btnLoad, btnPassw, NetNastrButton, ConfigPribor, BitBtn4}) {
         button->setEnabled(false);
@@ -106,7 +106,7 @@ void TfrmMain::btnLoadClick() {
 // The chip is chosen: the update goes to where the selected panel was last heard from.
 void TfrmMain::BitBtn6Click() {
     // Retargeting now would send the rest of a running upload to the selected panel.
-    if (busy_) return;
+    if (ExchangeRunning()) return;
     PanelOld->setVisible(true);
     edtOldUser->setFocus();
     btnLoadTag = ActionUpdate;
@@ -128,7 +128,7 @@ void TfrmMain::BitBtn6Click() {
 }
 
 void TfrmMain::TestClick() {
-    if (busy_) return;
+    if (ExchangeRunning()) return;
     PanelOld->setVisible(true);
     edtOldUser->setFocus();
     Test->setEnabled(false);
@@ -164,7 +164,7 @@ void TfrmMain::BitBtn9Click() {
 
 void TfrmMain::OldOkClick() {
     // A second start from inside the running routine's wait starts nothing.
-    if (busy_) return;
+    if (ExchangeRunning()) return;
     Memo1->clear();
     if (edtOldUser->text().isEmpty()) {
         AddLine(NoUser);
@@ -260,7 +260,7 @@ void TfrmMain::ConfigPrib() {
 }
 
 void TfrmMain::NewOkClick() {
-    if (busy_) return;
+    if (ExchangeRunning()) return;
     const QString user = edtNewUser->text();
     const QString password = edtNewPassword->text();
     if (user.size() < CredentialMinChars) {
@@ -290,7 +290,7 @@ void TfrmMain::CheckBoxOtlClick() {
 
 // A network chip waiting in its boot loader at the factory address.
 void TfrmMain::BitBtn3Click() {
-    if (busy_) return;
+    if (ExchangeRunning()) return;
     const Routine running(*this);
     PanelLink& link = setup_.link;
     link.service.AbortFlag.store(0);
@@ -303,7 +303,7 @@ void TfrmMain::BitBtn3Click() {
 
 // A main controller waiting in its loader at the factory address: no go-to-loader command.
 void TfrmMain::BitBtn7Click() {
-    if (busy_) return;
+    if (ExchangeRunning()) return;
     const Routine running(*this);
     PanelLink& link = setup_.link;
     link.service.AbortFlag.store(0);
@@ -316,7 +316,7 @@ void TfrmMain::BitBtn7Click() {
 }
 
 void TfrmMain::BitBtn2Click() {
-    if (busy_) return;
+    if (ExchangeRunning()) return;
     const Routine running(*this);
     setup_.link.service.AbortFlag.store(0);
     if (const std::optional<std::uint16_t> ident = ReadIdent(context_)) {
@@ -325,7 +325,7 @@ void TfrmMain::BitBtn2Click() {
 }
 
 void TfrmMain::BitBtn5Click() {
-    if (busy_) return;
+    if (ExchangeRunning()) return;
     const Routine running(*this);
     setup_.link.service.AbortFlag.store(0);
     WriteIdent(context_, static_cast<std::uint32_t>(edtWriteIdentTag));
@@ -342,12 +342,12 @@ void TfrmMain::edtWriteIdentExit() {
 
 // A file dialog runs a loop of its own: during a routine it would hold the routine's wait.
 void TfrmMain::SpeedButton1Click() {
-    if (busy_) return;
+    if (ExchangeRunning()) return;
     ChooseFile(edtLocalFile, "OpenDialog1");
 }
 
 void TfrmMain::SpeedButton2Click() {
-    if (busy_) return;
+    if (ExchangeRunning()) return;
     ChooseFile(edtLocalFile2, "OpenDialog2");
 }
 

@@ -136,6 +136,20 @@ struct PanelServiceState {
     // (L = 9: network chip major, main major, network minor, main minor, a byte, chip type);
     // any other count gives an answer of that length.
     ByteString versions = {0x07, 0x09};
+    // Channel test: the channels last set (m1, m2), byte 4 of its answer (1: taken), and how
+    // many chip resets came.
+    ByteString testChannels;
+    std::uint8_t testResult = 1;
+    int chipResets = 0;
+    // The three settings records, whole (110, 24 and 51 bytes): answered with the read code in
+    // byte 3 and the CRC made anew; a write replaces them as it came. A write 0C keeps the
+    // panel's MAC (bytes 41..46), a write 8C takes it unless refused.
+    ByteString netConfig = ByteString(110, 0);
+    ByteString smsConfig = ByteString(24, 0);
+    ByteString ntpConfig = ByteString(51, 0);
+    bool refuseMacWrite = false;  // 8C is answered 8C and changes nothing
+    bool ntpNotSupported = false;  // 24 is answered EF 03 55 24
+    int panelResets = 0;           // AA requests that came
 };
 
 // How the panel answers one service request. The request takes effect (a new name, ident...)
@@ -290,6 +304,10 @@ private:
     ServiceFault TakeServiceFault();
     void AnswerService(ServiceRequest& request);
     void SendDueAnswers(bool releaseHeld);
+    // The channel test and its acknowledgement (sim_panel_test_channel.cpp).
+    std::optional<ByteString> TestChannelAnswer(ServiceRequest& request, bool apply);
+    // The settings records' reads and writes and the reset (sim_panel_net_config.cpp).
+    std::optional<ByteString> NetConfigAnswer(ServiceRequest& request, bool apply);
 
     SimPanelConfig config_;
     platform::UdpSocket socket_;
@@ -316,5 +334,11 @@ std::string HexString(const ByteString& bytes);
 
 // True for a dotted address in 127.0.0.0/8.
 bool IsLoopback(const std::string& address);
+
+// The channel test's code and its acknowledgement's, which the service side serves.
+bool IsTestChannelCode(std::uint8_t code);
+
+// The settings records' codes and the reset's, which the service side serves.
+bool IsNetConfigCode(std::uint8_t code);
 
 }  // namespace kv::test

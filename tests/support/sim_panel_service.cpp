@@ -55,7 +55,7 @@ bool IsServedCommand(std::uint8_t code) {
         case CodeVersions:
             return true;
         default:
-            return false;
+            return IsTestChannelCode(code) || IsNetConfigCode(code);
     }
 }
 
@@ -160,6 +160,8 @@ std::optional<ByteString> SimPanel::ServiceAnswer(ServiceRequest& request, bool 
             }
             return AnswerFrame(PlainMarker, code, service_.versions);
         default:
+            if (IsTestChannelCode(code)) return TestChannelAnswer(request, apply);
+            if (IsNetConfigCode(code)) return NetConfigAnswer(request, apply);
             return refuse("no service command");
     }
 }
