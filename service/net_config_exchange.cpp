@@ -207,6 +207,7 @@ void ReadVersionAndSmsConfig(ServiceContext& context, NetSettingsView& view,
         return;
     }
 
+    ResetProgress(reporter);
     Step sms;
     sms.request = RequestFrame(MarkerStation, CmdReadSmsConfig);
     sms.awaited = CmdReadSmsConfig;
@@ -236,6 +237,7 @@ void ReadVersionAndSmsConfig(ServiceContext& context, NetSettingsView& view,
 }
 
 void ReadNtpBalanceConfig(ServiceContext& context, NetSettingsView& view, NetConfigState& state) {
+    ResetProgress(context.reporter);
     Step step;
     step.request = RequestFrame(MarkerPlain, CmdReadNtpConfig);
     step.awaited = CmdReadNtpConfig;

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -205,8 +206,12 @@ void TNetNastr::closeEvent(QCloseEvent* event) {
 }
 
 void TNetNastr::FormClose() {
-    // A wait in progress ends; the sequence stops at its next look at the flag.
+    // A wait in progress ends; the sequence stops at its next look at the flag. A question or
+    // file dialog still open is answered "no": a shutdown must not wait for somebody to click.
     if (busy_) setup_.frmMain.Link().service.AbortFlag.store(1);
+    for (QDialog* dialog : findChildren<QDialog*>()) {
+        if (dialog->isVisible()) dialog->reject();
+    }
     WriteIni();
     NetNastrOpen = 0;
     setup_.frmMain.SetProgress1(0);
@@ -271,15 +276,16 @@ void TNetNastr::SpeedButton3Click() {
     ResetPanel(setup_.frmMain.Context());
 }
 
-// The files change the record a running exchange works on: not while one runs.
+// The files change the record a running exchange works on, and their dialogs would hold any
+// servicing window's wait: not while one runs.
 void TNetNastr::N2Click() {
-    if (busy_) return;
+    if (!MayExchange()) return;
     const Exchange running(*this);
     LoadAppConfigFile(setup_.exeDir, *this, setup_.frmMain, state_);
 }
 
 void TNetNastr::N3Click() {
-    if (busy_) return;
+    if (!MayExchange()) return;
     const Exchange running(*this);
     SaveAppConfigFile(setup_.exeDir, *this, setup_.frmMain, state_);
 }
@@ -455,6 +461,7 @@ void TNetNastr::ShowAfterGoodRead() {
     panel->setVisible(true);
     SetEditing(CheckBoxEdit->isChecked());
     CheckBoxEdit->setEnabled(true);
+    Edit14->setEnabled(false);
 }
 
 void TNetNastr::ShowPagesAfterLoad() {
@@ -468,9 +475,12 @@ void TNetNastr::EnableReadButton() {
 bool TNetNastr::ConfirmAutonomousWrite(const std::string& caption, const std::string& text) {
     const QString title = QString::fromStdString(caption);
     const QString question = QString::fromStdString(text);
-    if (setup_.ask) return setup_.ask(title, question);
-    return QMessageBox::question(this, title, question, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    const bool yes =
+        setup_.ask ? setup_.ask(title, question)
+                   : QMessageBox::question(this, title, question,
+                                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    // Nothing is written behind a window closed while it asked.
+    return yes && NetNastrOpen != 0;
 }
 
 bool TNetNastr::WriteMacChecked() const {

@@ -370,6 +370,7 @@ private slots:
     void readEditWriteFromTheRemoteServiceWindow();
     void oneExchangeAtATimeAndCloseEndsTheWait();
     void programCloseWaitsForTheExchange();
+    void shutdownDuringTheQuestionWritesNothing();
 };
 
 void NetSettingsWindowTest::editingOpensControlsAsTheirBoxesAllow_data() {
@@ -981,6 +982,32 @@ void NetSettingsWindowTest::programCloseWaitsForTheExchange() {
     std::string error;
     QVERIFY(ini.Load(p.folder.ini(), error));
     QVERIFY(ini.HasSection("NetNastr") && ini.HasSection("Form1"));
+}
+
+// A shutdown while the write asks about autonomous work: a "yes" given after the window closed
+// writes nothing behind it, and the shutdown finishes once the write has returned.
+void NetSettingsWindowTest::shutdownDuringTheQuestionWritesNothing() {
+    Program p;
+    p.panel->Service().versions = {0x45, 0x28};
+    p.panel->Service().netConfig = PanelNetRecord();
+    p.panel->Service().smsConfig = PanelSmsRecord();
+    p.panel->Service().ntpConfig = PanelNtpRecord();
+    QVERIFY(p.OpenNetSettings());
+    TNetNastr& w = p.net();
+    QTest::mouseClick(w.ButtonReadWEB, Qt::LeftButton);
+    QCOMPARE(w.Label22->text(), QStringLiteral("Успешно считано."));
+    QVERIFY(w.CheckSMSOnly->isChecked());
+    Click(w.CheckBoxEdit);
+
+    QSignalSpy closed(p.form.get(), &TForm1::closed);
+    const std::size_t requestsBefore = p.RequestCodes().size();
+    p.dialogs.asked.clear();
+    p.dialogs.answer = true;
+    p.dialogs.whileAsking = [&] { p.form->ShutdownWithoutQuestion(); };
+    QTest::mouseClick(w.ButtonWriteWEB, Qt::LeftButton);
+    QCOMPARE(p.dialogs.asked.size(), 1);
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(p.RequestCodes().size(), requestsBefore);
 }
 
 }  // namespace kv::test

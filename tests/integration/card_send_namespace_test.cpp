@@ -64,6 +64,9 @@ TEST(CardSendNamespace, AFullSendQueueLosesTheDatagramInsteadOfWaiting) {
     EXPECT_GT(refused, 0);
     EXPECT_LT(refused, 5000);  // what fits still goes out
     card.Stop();
+    // The slow queue goes before the namespace: a namespace deleted with thousands of datagrams
+    // still queued stalls ICMP on this machine's loopback for seconds (other tests ping it).
+    RunCommandLine({"tc", "-n", ns, "qdisc", "del", "dev", "lo", "root"});
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST_F(NetConfigExchangeTest, ReadShowsEveryRecordOfThePanel) {
     EXPECT_EQ(Hex(state.APP_CONFIG.data(), 4), "EF 6C 55 0B");
     EXPECT_EQ(server->service.AbortFlag.load(), 0);
     EXPECT_EQ(reporter.progress1Max, 10);
-    EXPECT_EQ(reporter.progress1, 4);
+    EXPECT_EQ(reporter.progress1, 1);  // each read step starts the bar anew
     // The production waits: 10 s for the network settings, 8 s for the others.
     EXPECT_EQ(reporter.waits, (std::vector<int>{10000, 8000, 8000, 8000}));
 }
