@@ -255,11 +255,15 @@ ByteString PanelSmsRecord() {
     r[1] = 0x16;
     r[2] = 0x55;
     r[3] = 0xF7;
-    r[4] = 0x01 | 0x04;  // sound, autonomous work
-    r[5] = 0x05;         // alarms, other events
-    const std::uint8_t phone[] = {0x91, 0x61, 0x23, 0x45, 0x67};
-    std::copy(std::begin(phone), std::end(phone), r.begin() + 6);
-    r[11] = 0x02;
+    r[4] = 0x01 | 0x04 | 0x08;  // sound, autonomous work, arming only after an alarm
+    // Each telephone its own events and digits, so that no two controls can be mixed up unseen.
+    r[5] = 0x05;  // alarms, other events
+    const std::uint8_t phone1[] = {0x91, 0x61, 0x23, 0x45, 0x67};
+    std::copy(std::begin(phone1), std::end(phone1), r.begin() + 6);
+    r[11] = 0x03;  // alarms, arming
+    r[17] = 0x06;  // arming, other events
+    const std::uint8_t phone3[] = {0x90, 0x35, 0x55, 0x01, 0x23};
+    std::copy(std::begin(phone3), std::end(phone3), r.begin() + 18);
     return r;
 }
 
@@ -326,6 +330,13 @@ struct Program {
         });
     }
 
+    // Nothing more is on its way: the panel's keep-alive, answered after every datagram the
+    // server had to handle before it.
+    bool Settled() {
+        static std::uint8_t seq = 0x40;
+        return WithPanel([](SimPanel& p) { return p.SendKeepAlive(++seq).Ok(); });
+    }
+
     // The remote-service window for the panel, its network-settings action with the panel's
     // user and password: the network-settings window opens after the WEB switch-on.
     bool OpenNetSettings() {
@@ -369,6 +380,7 @@ private slots:
     void otherEditionsNeverShowTheMacService();
     void readEditWriteFromTheRemoteServiceWindow();
     void oneExchangeAtATimeAndCloseEndsTheWait();
+    void closeEndsAWriteWait();
     void programCloseWaitsForTheExchange();
     void shutdownDuringTheQuestionWritesNothing();
 };
@@ -736,9 +748,16 @@ void NetSettingsWindowTest::macStepsWrap() {
 
 void NetSettingsWindowTest::oldMacGoesOnAfterARestart() {
     Console c(console::MakerEdition, MacSection({0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
-    // Closed without ever being shown: the keys stay.
+    // Closed without ever being shown (its place is written, so the close did run): the keys
+    // stay.
     c.Stop();
     QCOMPARE(IniMac(c.folder.ini()), (std::array<int, 6>{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
+    {
+        platform::IniFile ini;
+        std::string error;
+        QVERIFY(ini.Load(c.folder.ini(), error));
+        QCOMPARE(ini.ReadInteger("NetNastr", "Left", -1), 27);
+    }
 
     c.Start(console::MakerEdition);
     {
@@ -836,6 +855,7 @@ void NetSettingsWindowTest::readEditWriteFromTheRemoteServiceWindow() {
         {w.Ipn2, ""},
         {w.EditSMSN_1, "9161234567"},
         {w.EditSMSN_2, "0000000000"},
+        {w.EditSMSN_3, "9035550123"},
         {w.Edit12, "time.local"},
         {w.Edit13, "3"},
         {w.Edit17, "*100#"},
@@ -866,10 +886,16 @@ void NetSettingsWindowTest::readEditWriteFromTheRemoteServiceWindow() {
         {w.CheckSMSzvukPriem, true},
         {w.CheckSMSOnly, true},
         {w.CheckSMSTimePriem, false},
+        {w.CheckPrznVzSn, true},
         {w.CheckSMS_TrPrd_1, true},
         {w.CheckSMS_VzSnPrd_1, false},
         {w.CheckSMS_ProchPrd_1, true},
+        {w.CheckSMS_TrPrd_2, true},
         {w.CheckSMS_VzSnPrd_2, true},
+        {w.CheckSMS_ProchPrd_2, false},
+        {w.CheckSMS_TrPrd_3, false},
+        {w.CheckSMS_VzSnPrd_3, true},
+        {w.CheckSMS_ProchPrd_3, true},
         {w.CheckBox5, true},
         {w.CheckBox8, false},
     };
@@ -956,6 +982,37 @@ void NetSettingsWindowTest::oneExchangeAtATimeAndCloseEndsTheWait() {
     QVERIFY(w.panel->isHidden());
     QCOMPARE(p.form->link().service.AbortFlag.load(), 1);
     QVERIFY(p.frm().NetNastrButton->isEnabled());
+}
+
+// A close while the panel keeps a write unanswered: no further try, no SMS or NTP write behind
+// the closed window, no line.
+void NetSettingsWindowTest::closeEndsAWriteWait() {
+    Program p;
+    p.panel->Service().versions = {0x45, 0x28};
+    p.panel->Service().netConfig = PanelNetRecord();
+    p.panel->Service().smsConfig = PanelSmsRecord();
+    p.panel->Service().ntpConfig = PanelNtpRecord();
+    QVERIFY(p.OpenNetSettings());
+    TNetNastr& w = p.net();
+    QTest::mouseClick(w.ButtonReadWEB, Qt::LeftButton);
+    QCOMPARE(w.State().SmsSupported, 1);
+    Click(w.CheckBoxEdit);
+    // Were the close to go unheard, the further tries would come after this wait.
+    p.timing.netConfigReplyWait = 3s;
+    p.WithPanel([](SimPanel& panel) {
+        panel.ClearServiceRequests();
+        panel.PlanServiceFaults({Silent()});
+    });
+    p.frm().Memo1->clear();
+    WhenReady closing([&] { return p.RequestCodes().size() == 1; }, [&] { w.close(); });
+    QTest::mouseClick(w.ButtonWriteWEB, Qt::LeftButton);
+    QVERIFY(closing.done());
+    QVERIFY(!w.Busy());
+    QVERIFY(p.Settled());
+    QCOMPARE(p.RequestCodes(), (std::vector<std::uint8_t>{0x0C}));
+    QCOMPARE(Lines(p.frm().Memo1), QStringList{});
+    QCOMPARE(w.Label22->text(), QString());
+    QCOMPARE(p.form->link().service.AbortFlag.load(), 1);
 }
 
 // The program's close during a read: the window's wait ends, and the link it uses stops only once

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/ini_file.h"
+#include "service/net_settings_window.h"
 #include "service/remote_service_window.h"
 #include "service/test_window.h"
 #include "tests/gui/grid_window_support.h"
@@ -29,6 +30,7 @@ namespace kv::test {
 
 using console::TForm1;
 using service::TfrmMain;
+using service::TNetNastr;
 using service::TTestUO;
 using namespace std::chrono_literals;
 
@@ -198,9 +200,11 @@ private slots:
     void opensFromTheRemoteServiceWindowAndClosesWithIt();
     void channelTestReachesThePanel();
     void failedTriesGiveUpAndTheNextRunWorks();
+    void restoreStartsAfreshAfterAFailure();
     void chipResetGoesOnceUnanswered();
     void closingDuringAWaitEndsIt();
     void noExchangeWhileARemoteServiceRoutineWaits();
+    void oneExchangeAtATimeWithTheNetworkSettingsWindow();
     void programCloseDuringAWaitEndsIt();
     void blockingBoxesExcludeEachOther();
     void placeComesFromTheSettingsFile();
@@ -390,6 +394,17 @@ void TestWindowTest::failedTriesGiveUpAndTheNextRunWorks() {
     }
 }
 
+// A failed exchange leaves AbortFlag set; "Востановить" starts afresh all the same.
+void TestWindowTest::restoreStartsAfreshAfterAFailure() {
+    Program p;
+    QVERIFY(p.OpenTestWindow());
+    p.link().service.AbortFlag = 1;
+    QTest::mouseClick(p.test().SpeedButton2, Qt::LeftButton);
+    QCOMPARE(Lines(p.frm().Memo1), (QStringList{Sent("f"), Taken("f")}));
+    QCOMPARE(p.RequestCodes(2), (std::vector<std::uint8_t>{0x64, 0x00}));
+    QCOMPARE(p.link().service.AbortFlag.load(), 0);
+}
+
 void TestWindowTest::chipResetGoesOnceUnanswered() {
     Program p;
     QVERIFY(p.OpenTestWindow());
@@ -485,6 +500,69 @@ void TestWindowTest::noExchangeWhileARemoteServiceRoutineWaits() {
     QVERIFY(!test.isVisible());
 }
 
+// The hand-off serves one exchange at a time: while the test window waits, the network-settings
+// window's buttons and file menu start nothing (no request, no file dialog), and the other way
+// round.
+void TestWindowTest::oneExchangeAtATimeWithTheNetworkSettingsWindow() {
+    Program p;
+    p.timing.netConfigReplyWait = 120s;
+    QVERIFY(p.OpenTestWindow());
+    TTestUO& test = p.test();
+    TNetNastr& net = *p.form->NetNastr;
+    net.Open();
+    QVERIFY(net.isVisible());
+    int fileDialogs = 0;
+    net.ChooseFile = [&](bool, const std::filesystem::path&, const std::string&) {
+        ++fileDialogs;
+        return std::optional<std::filesystem::path>{};
+    };
+
+    // The channel test goes unanswered; AbortFlag, as "Прервать" sets it, ends its wait.
+    p.WithPanel([](SimPanel& panel) { panel.PlanServiceFaults({Silent()}); });
+    p.dialogs.asked.clear();
+    std::size_t sentInsideTheTest = 0;
+    WhenReady duringTest([&] { return p.Requests(0).size() == 1; },
+                         [&] {
+                             net.ButtonReadWEBClick();
+                             net.ButtonWriteWEBClick();
+                             net.SpeedButton3Click();
+                             net.N2Click();
+                             net.N3Click();
+                             sentInsideTheTest = p.Requests(0).size();
+                             p.link().service.AbortFlag = 1;
+                         });
+    QTest::mouseClick(test.SpeedButton1, Qt::LeftButton);
+    QVERIFY(duringTest.done());
+    QCOMPARE(sentInsideTheTest, std::size_t{1});
+    QCOMPARE(fileDialogs, 0);
+    QVERIFY2(p.dialogs.asked.isEmpty(), qPrintable(p.dialogs.asked.join("|")));
+    QVERIFY(p.Settled());
+    QCOMPARE(p.RequestCodes(1), (std::vector<std::uint8_t>{0x64}));
+
+    // The network-settings read goes unanswered; its window's close ends the wait.
+    p.WithPanel([](SimPanel& panel) {
+        panel.ClearServiceRequests();
+        panel.PlanServiceFaults({Silent()});
+    });
+    p.frm().Memo1->clear();
+    std::size_t sentInsideTheRead = 0;
+    WhenReady duringRead(
+        [&] { return p.Requests(0).size() == 1; },
+        [&] {
+            for (QPushButton* button : {test.SpeedButton1, test.SpeedButton2, test.SpeedButton3}) {
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+            sentInsideTheRead = p.Requests(0).size();
+            net.close();
+        });
+    QTest::mouseClick(net.ButtonReadWEB, Qt::LeftButton);
+    QVERIFY(duringRead.done());
+    QCOMPARE(sentInsideTheRead, std::size_t{1});
+    QVERIFY(p.Settled());
+    QCOMPARE(p.RequestCodes(1), (std::vector<std::uint8_t>{0x0B}));
+    QCOMPARE(Lines(p.frm().Memo1), QStringList{});
+}
+
 void TestWindowTest::programCloseDuringAWaitEndsIt() {
     Program p;
     QVERIFY(p.OpenTestWindow());
@@ -578,8 +656,10 @@ void TestWindowTest::placeComesFromTheSettingsFile() {
         QCOMPARE(ini.ReadInteger("Test", "Height", 0), 500);
         QCOMPARE(ini.ReadString("Form1", "PingHost", ""), std::string("127.0.0.1"));
     }
-    // Nothing saved, or a place no screen shows and a damaged size: the defaults.
-    for (const char* section : {"", "[Test]\nLeft=50000\nTop=-40000\nWidth=3\nHeight=x\n"}) {
+    // Nothing saved, a place no screen shows and a damaged size, or a width beyond any screen:
+    // the defaults.
+    for (const char* section :
+         {"", "[Test]\nLeft=50000\nTop=-40000\nWidth=3\nHeight=x\n", "[Test]\nWidth=20000\n"}) {
         Program p(section);
         QCOMPARE(p.test().pos(), QPoint(27, 104));
         QCOMPARE(p.test().size(), QSize(625, 419));

@@ -185,6 +185,65 @@ protected:
     std::uint8_t keepAliveSeq_ = 0;
 };
 
+// Every line, status and question of these sequences against its text as the operators know
+// it; the other tests compare through the same constants and would miss a typo in them.
+TEST(NetConfigTexts, AreTheSystemsOwnWords) {
+    struct Case {
+        std::string actual;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {net_text::Try(net_text::ReadNoAnswer, 1), "На запрос WEB-стр. нет ответа N-1"},
+        {net_text::Try(net_text::ReadNoAnswer, 3), "На запрос WEB-стр. нет ответа N-3"},
+        {net_text::ReadFailed, "Ошибка считывания."},
+        {net_text::ReadRefused,
+         "WEB-стр.- Отказано в доступе(Требуется включить \"Удаленный доступ\".)"},
+        {net_text::AccessRefused, "Отказано в доступе!"},
+        {net_text::ReadWrongFormat, "Ответ:\"Не верный формат чтения WEB-стр.\""},
+        {net_text::ReadDone, "WEB-стр. считана"},
+        {net_text::ReadOk, "Успешно считано."},
+        {net_text::VersionReadFailed, "Ошибка считывания!"},
+        {net_text::SmsError, "Ош.SMS"},
+        {net_text::VersionsTooOld, "Внимание!С этими версиями прошивки прибора"},
+        {net_text::SmsUnavailable, "функции SMS не доступны!"},
+        {net_text::Try(net_text::SmsReadNoAnswer, 2),
+         "На запрос настроек \"SMS сервис\" нет ответа N-2"},
+        {net_text::SmsReadDone, "Настройки \"SMS сервис\" успешно считаны.\""},
+        {net_text::SmsReadWrongFormat, "Ответ:\"Не верный формат чтения SMS сервис.\""},
+        {net_text::Try(net_text::NtpReadNoAnswer, 2),
+         "На запрос настроек \"SMS сервис NTP\" нет ответа N-2"},
+        {net_text::NtpReadDone, "Настройки \"SMS сервис NTP+Запр.Баланса\" успешно считаны.\""},
+        {net_text::NtpNotSupported,
+         "Настройки \"SMS сервис NTP\" не включены или не поддерживаются.\""},
+        {net_text::NtpReadWrongFormat,
+         "Ответ:\"Не верный формат чтения SMS сервис NTP+Запр.Баланса\""},
+        {net_text::AutonomousCaption, "Приложение-\"Сетевые настройки прибора\"."},
+        {net_text::AutonomousQuestion,
+         "Внимание - Включена \"Автономная работа\"! Работа с АРМ запрещена! Исполнить?"},
+        {net_text::Try(net_text::WriteNoAnswer, 1), "При записи Сетев.настр. нет ответа N-1"},
+        {net_text::WriteFailed, "Ошибка записи."},
+        {net_text::WriteDone, "Сетев. настр.записаны."},
+        {net_text::WriteOk, "Успешно записано."},
+        {net_text::WriteRefused,
+         "\"Сетев.настр.\"- Отказано в доступе(Требуется включить \"Удаленный доступ\".)"},
+        {net_text::WriteWrongFormat, "Не верный формат ответа на запись \"Сетев.настр.\""},
+        {net_text::Try(net_text::SmsWriteNoAnswer, 3), "При записи SMS настр. нет ответа N-3"},
+        {net_text::SmsWriteDone, "Настройки \"SMS сервис\" успешно записаны.\""},
+        {net_text::SmsWriteWrongFormat, "Ответ:Не верный формат ответа на запись \"SMS сервис\"."},
+        {net_text::Try(net_text::NtpWriteNoAnswer, 2), "При записи SMS настр. NTP нет ответа N-2"},
+        {net_text::NtpWriteDone, "Настройки \"SMS сервис NTP+Запр.Баланса\" успешно записаны.\""},
+        {net_text::NtpWriteWrongFormat,
+         "Ответ:Не верный формат ответа на запись \"SMS сервис NTP+Запр.Баланса\"."},
+        {net_text::ResetDone, "Пересброс -OK."},
+        {net_text::HexError, "Ошибка преобразования HEX"},
+        {net_text::NetworkFolderName, "Network_1"},
+        {net_text::ProposedFileName, "Untitled.dat"},
+        {net_text::FileFilter, "*.dat"},
+        {net_text::FileAccessError, "File access error"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
+}
+
 TEST_F(NetConfigExchangeTest, ReadShowsEveryRecordOfThePanel) {
     FreshWindow();
     view.ntp.Edit17 = "old";
@@ -585,6 +644,31 @@ TEST_F(NetConfigExchangeTest, WriteSendsWhatTheControlsHold) {
     }
 }
 
+// An answer of another command handed over as the SMS write's (a late network-settings answer,
+// say) is no proof that the panel took its SMS settings: no success, and no NTP write after it.
+TEST_F(NetConfigExchangeTest, SmsWriteAnsweredUnderAnotherCodeIsNoSuccess) {
+    FreshWindow();
+    ASSERT_TRUE(Read());
+    PanelHolds({0x45, 0x28}, {Fault(Kind::None), Fault(Kind::Silent)}, Fault(Kind::None));
+    reporter.Clear();
+    const Frame otherAnswer = FrameOf(WithLengthAndCrc(Bytes("EF 00 55 0C")));
+    context.onRequestSent = [&] {
+        if (server->service.AwaitedReply.load() == 0xF8) {
+            server->service.PutReplyFrame(otherAnswer, 0xF8);
+        }
+    };
+
+    EXPECT_TRUE(Write());
+    context.onRequestSent = nullptr;
+    EXPECT_EQ(reporter.lines, (Lines{net_text::WriteDone, net_text::SmsWriteWrongFormat}));
+    EXPECT_EQ(view.Status(NetStatus::Label43), StatusLine{});
+    EXPECT_EQ(view.Status(NetStatus::Label22), (StatusLine{net_text::WriteOk, Maroon}));
+    EXPECT_EQ(Received(2), (std::vector<std::string>{Hex(Written(PanelNetConfig(), 0xEF, 0x0C)),
+                                                     Hex(Written(PanelSmsConfig(), 0xFE, 0xF8))}));
+    EXPECT_EQ(Hex(Panel([](SimPanel& p) { return p.Service().ntpConfig; })), Hex(PanelNtpConfig()));
+    ASSERT_TRUE(AnswersDelivered());
+}
+
 TEST_F(NetConfigExchangeTest, AbortFlagOfAFailedVersionQueryDoesNotStopTheWrite) {
     FreshWindow();
     ShortWaits();
@@ -619,6 +703,8 @@ TEST_F(NetConfigExchangeTest, ResetSendsThreeRequests) {
     EXPECT_EQ(Received(3), (std::vector<std::string>{Reset, Reset, Reset}));
     EXPECT_EQ(reporter.lines, (Lines{net_text::ResetDone}));
     EXPECT_EQ(reporter.progress1, 3);
+    // A short pause after each request, not an answer's wait.
+    EXPECT_EQ(reporter.waits, (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(server->service.AbortFlag.load(), 0);
     EXPECT_EQ(Panel([](SimPanel& p) { return p.Service().panelResets; }), 3);
 }
