@@ -112,10 +112,12 @@ void ConfigSession::ResendAfterSilence() {
 
 void ConfigSession::DeferredRadioWork() {
     ConfigRadioFlags& flags = radioFlags;
-    if (std::exchange(flags.RieltaReadRequest, 0)) radio_->RieltaReadSettings();
-    if (std::exchange(flags.RieltaWriteRequest, 0)) radio_->RieltaWriteSettings();
-    if (std::exchange(flags.AstraReadRequest, 0)) radio_->AstraReadSettings();
-    if (std::exchange(flags.AstraWriteRequest, 0)) radio_->AstraWriteSettings();
+    if (!radio_->Busy()) {
+        if (std::exchange(flags.RieltaReadRequest, 0)) radio_->RieltaReadSettings();
+        if (std::exchange(flags.RieltaWriteRequest, 0)) radio_->RieltaWriteSettings();
+        if (std::exchange(flags.AstraReadRequest, 0)) radio_->AstraReadSettings();
+        if (std::exchange(flags.AstraWriteRequest, 0)) radio_->AstraWriteSettings();
+    }
     if (handoff_.RadioStateArrived.exchange(0)) {
         if (flags.AstraMode) {
             radio_->AstraShowState();

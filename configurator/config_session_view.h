@@ -83,6 +83,9 @@ public:
     // Timer2.Tag := 0 and Timer2 started: the progress display after a write with the second
     // radio extension on.
     virtual void StartTimer2() {}
+    // True while a radio read or write waits for the panel: radio work that comes due meanwhile
+    // stays due until it has returned, so one never runs inside another.
+    virtual bool Busy() const { return false; }
 };
 
 }  // namespace kv::configurator

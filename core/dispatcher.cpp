@@ -174,8 +174,7 @@ void FrameDispatcher::PlainServiceAnswer(TableAccess& table, UdpEntry& entry) {
     } else if (code == CmdRadioAck) {
         link_.service.RadioAckArrived.store(1);
     } else if (code == CmdRadioState) {
-        link_.service.PutReplyFrame(buffer);
-        link_.service.RadioStateArrived.store(1);
+        link_.service.PutRadioState(buffer);
     } else if (code == 0x07 || code == 0x87) {
         HandleRegistration(link_, table, entry);
     } else if (code == CmdRouteProbe) {

@@ -39,7 +39,7 @@ public:
         std::uint8_t expected = code;
         AwaitedReply.compare_exchange_strong(expected, 0);
     }
-    // Stores an answer without touching AwaitedReply (radio states).
+    // Stores an answer without touching AwaitedReply.
     void PutReplyFrame(const Frame& frame) {
         std::lock_guard guard(replyMutex_);
         replyFrame_ = frame;
@@ -47,6 +47,19 @@ public:
     Frame ReplyFrame() const {
         std::lock_guard guard(replyMutex_);
         return replyFrame_;
+    }
+    // A radio state answer is kept apart from ReplyFrame, so the state display shows that answer
+    // and an awaited answer is never overwritten by it; the flag is raised after the write.
+    void PutRadioState(const Frame& frame) {
+        {
+            std::lock_guard guard(replyMutex_);
+            radioState_ = frame;
+        }
+        RadioStateArrived.store(1);
+    }
+    Frame RadioStateFrame() const {
+        std::lock_guard guard(replyMutex_);
+        return radioState_;
     }
 
     void PutTftpReply(const std::uint8_t* data, std::size_t size) {
@@ -71,6 +84,7 @@ public:
 private:
     mutable std::mutex replyMutex_;
     Frame replyFrame_{};
+    Frame radioState_{};
     mutable std::mutex tftpMutex_;
     std::vector<std::uint8_t> tftpReply_;
     std::condition_variable tftpArrived_;

@@ -79,6 +79,12 @@ struct Timing {
     std::chrono::milliseconds hexLoaderPause{1000};
     std::chrono::milliseconds hexClearWait{10000};
     std::chrono::milliseconds hexPacketWait{4000};
+
+    // The radio extensions' table exchange: the wait for one answer from either kind, and the
+    // pause after the zone map's echo before the owner codes go.
+    std::chrono::milliseconds radioRieltaReplyWait{8000};
+    std::chrono::milliseconds radioAstraReplyWait{6000};
+    std::chrono::milliseconds radioWritePause{300};
 };
 
 }  // namespace kv

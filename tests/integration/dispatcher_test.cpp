@@ -86,9 +86,9 @@ TEST_F(DispatcherTest, PlainServiceAnswers) {
         {"EF 04 55 0A 01", 0x0A, 0x0A, 0x00, 0, 0},
         {"EF 04 55 0A 02", 0x03, 0x0A, 0x03, 0, 0},  // not the awaited code
         {"EF 04 55 F0 00", 0x05, -1, 0x05, 1, 0},    // radio acknowledgement: flag only
-        {"EF 04 55 F4 00", 0x05, 0xF4, 0x05, 0, 1},
-        {"EF 04 55 F3 00", 0x05, -1, 0x05, 0, 0},  // not a known answer
-        {"EF 04 56 0A 00", 0x0A, -1, 0x0A, 0, 0},  // byte 2 is not 55
+        {"EF 04 55 F4 00", 0x05, -1, 0x05, 0, 1},    // radio state: kept apart
+        {"EF 04 55 F3 00", 0x05, -1, 0x05, 0, 0},    // not a known answer
+        {"EF 04 56 0A 00", 0x0A, -1, 0x0A, 0, 0},    // byte 2 is not 55
     };
     for (const Case& c : cases) {
         Frame marker{};
@@ -102,6 +102,9 @@ TEST_F(DispatcherTest, PlainServiceAnswers) {
         EXPECT_EQ(service.AwaitedReply.load(), c.awaitedAfter) << c.frame;
         EXPECT_EQ(service.RadioAckArrived.load(), c.radioAck) << c.frame;
         EXPECT_EQ(service.RadioStateArrived.load(), c.radioState) << c.frame;
+        if (c.radioState) {
+            EXPECT_EQ(service.RadioStateFrame()[3], 0xF4) << c.frame;
+        }
     }
 }
 
