@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "service/service_codes.h"
+
 namespace kv::configurator {
 
 inline constexpr std::uint8_t CfgMarker = 0xFE;
@@ -17,14 +19,14 @@ inline constexpr std::size_t CfgAtSeq = 4;
 inline constexpr std::size_t CfgAtCommand = 6;
 inline constexpr std::size_t CfgAtData = 7;
 
-// Requests.
-inline constexpr std::uint8_t CmdCfgReadBlock = 0xC8;
-inline constexpr std::uint8_t CmdCfgWriteBlock = 0xCA;
-inline constexpr std::uint8_t CmdCfgReadKey = 0xCE;
-inline constexpr std::uint8_t CmdCfgIdentify = 0xD0;
-inline constexpr std::uint8_t CmdCfgAfterIdentify = 0xD4;
-inline constexpr std::uint8_t CmdCfgEnd = 0xD7;
-inline constexpr std::uint8_t CmdCfgEnterLoader = 0xD9;
+// Requests: the service command set's configuration codes.
+using service::CmdCfgAfterIdentify;
+using service::CmdCfgEnd;
+using service::CmdCfgEnterLoader;
+using service::CmdCfgIdentify;
+using service::CmdCfgReadBlock;
+using service::CmdCfgReadKey;
+using service::CmdCfgWriteBlock;
 
 // Answers that carry something.
 inline constexpr std::uint8_t CmdCfgIdentifyAnswer = 0xD1;

@@ -79,6 +79,18 @@ StepEnd RunStep(ServiceContext& context, const Step& step, Frame& reply) {
     return StepEnd::Exhausted;
 }
 
+// RunStep for the steps that give up with "Попытки соединения прерваны" (and `givenUp`, the
+// statuses the step shows then): true when an answer is in `reply`.
+bool StepAnswered(ServiceContext& context, const Step& step, Frame& reply,
+                  const std::function<void()>& givenUp = {}) {
+    const StepEnd end = RunStep(context, step, reply);
+    if (end == StepEnd::Exhausted) {
+        context.reporter.AddLine(text::TriesGivenUp);
+        if (givenUp) givenUp();
+    }
+    return end == StepEnd::Answered;
+}
+
 void ResetProgress(ServiceReporter& reporter) {
     reporter.SetProgress1Max(ProgressMax);
     reporter.SetProgress1(0);
@@ -130,15 +142,7 @@ bool ReadNetSettings(ServiceContext& context, NetSettingsView& view, NetConfigSt
     step.noAnswer = net_text::ReadNoAnswer;
     step.onTimeout = [&] { view.SetStatus(NetStatus::Label22, net_text::ReadFailed, StatusRed); };
     Frame reply{};
-    switch (RunStep(context, step, reply)) {
-        case StepEnd::Aborted:
-            return false;
-        case StepEnd::Exhausted:
-            context.reporter.AddLine(text::TriesGivenUp);
-            return false;
-        case StepEnd::Answered:
-            break;
-    }
+    if (!StepAnswered(context, step, reply)) return false;
     if (reply[3] != CmdReadNetConfig) {
         context.reporter.AddLine(net_text::ReadRefused);
         view.SetStatus(NetStatus::Label22, net_text::AccessRefused, StatusRed);
@@ -214,15 +218,10 @@ void ReadVersionAndSmsConfig(ServiceContext& context, NetSettingsView& view,
     sms.wait = context.timing.smsConfigReplyWait;
     sms.tries = SmsConfigTries;
     sms.noAnswer = net_text::SmsReadNoAnswer;
-    switch (RunStep(context, sms, reply)) {
-        case StepEnd::Aborted:
-            return;
-        case StepEnd::Exhausted:
+    if (!StepAnswered(context, sms, reply, [&] {
             view.SetStatus(NetStatus::Label43, net_text::ReadFailed, StatusRed);
-            reporter.AddLine(text::TriesGivenUp);
-            return;
-        case StepEnd::Answered:
-            break;
+        })) {
+        return;
     }
     if (!WellFormed(reply) || reply[3] != CmdReadSmsConfig || reply[1] != sms_config::LengthValue) {
         reporter.AddLine(net_text::SmsReadWrongFormat);
@@ -245,15 +244,7 @@ void ReadNtpBalanceConfig(ServiceContext& context, NetSettingsView& view, NetCon
     step.tries = NtpConfigTries;
     step.noAnswer = net_text::NtpReadNoAnswer;
     Frame reply{};
-    switch (RunStep(context, step, reply)) {
-        case StepEnd::Aborted:
-            return;
-        case StepEnd::Exhausted:
-            context.reporter.AddLine(text::TriesGivenUp);
-            return;
-        case StepEnd::Answered:
-            break;
-    }
+    if (!StepAnswered(context, step, reply)) return;
     const bool ours = WellFormed(reply) && reply[3] == CmdReadNtpConfig;
     if (ours && reply[1] == ntp_config::LengthValue) {
         context.reporter.AddLine(net_text::NtpReadDone);
@@ -296,15 +287,7 @@ bool WriteNetSettings(ServiceContext& context, NetSettingsView& view, NetConfigS
     step.noAnswer = net_text::WriteNoAnswer;
     step.onTimeout = [&] { view.SetStatus(NetStatus::Label22, net_text::WriteFailed, StatusRed); };
     Frame reply{};
-    switch (RunStep(context, step, reply)) {
-        case StepEnd::Aborted:
-            return false;
-        case StepEnd::Exhausted:
-            context.reporter.AddLine(text::TriesGivenUp);
-            return false;
-        case StepEnd::Answered:
-            break;
-    }
+    if (!StepAnswered(context, step, reply)) return false;
     if (!WellFormed(reply)) {
         context.reporter.AddLine(net_text::WriteWrongFormat);
         return false;
@@ -335,16 +318,11 @@ void WriteSmsConfig(ServiceContext& context, NetSettingsView& view, NetConfigSta
     step.tries = SmsConfigTries;
     step.noAnswer = net_text::SmsWriteNoAnswer;
     Frame reply{};
-    switch (RunStep(context, step, reply)) {
-        case StepEnd::Aborted:
-            return;
-        case StepEnd::Exhausted:
-            context.reporter.AddLine(text::TriesGivenUp);
+    if (!StepAnswered(context, step, reply, [&] {
             view.SetStatus(NetStatus::Label43, net_text::WriteFailed, StatusRed);
             AppendSmsError(view);
-            return;
-        case StepEnd::Answered:
-            break;
+        })) {
+        return;
     }
     if (!WellFormed(reply) || reply[3] != CmdWriteSmsConfig) {
         context.reporter.AddLine(net_text::SmsWriteWrongFormat);
@@ -371,15 +349,7 @@ void WriteNtpBalanceConfig(ServiceContext& context, NetSettingsView& view, NetCo
     step.tries = NtpConfigTries;
     step.noAnswer = net_text::NtpWriteNoAnswer;
     Frame reply{};
-    switch (RunStep(context, step, reply)) {
-        case StepEnd::Aborted:
-            return;
-        case StepEnd::Exhausted:
-            context.reporter.AddLine(text::TriesGivenUp);
-            return;
-        case StepEnd::Answered:
-            break;
-    }
+    if (!StepAnswered(context, step, reply)) return;
     if (WellFormed(reply) && reply[3] == CmdWriteNtpConfig) {
         context.reporter.AddLine(net_text::NtpWriteDone);
     } else {

@@ -24,21 +24,11 @@
 #include "core/panel_link.h"
 #include "platform/ini_file.h"
 #include "service/remote_service_window.h"
+#include "service/window_place.h"
 
 namespace kv::service {
 
 namespace {
-
-struct Place {
-    int Left = 27;
-    int Top = 104;
-    int Width = 599;
-    int Height = 663;
-};
-
-// A size too small to show the controls, or beyond any screen, comes from a damaged file.
-constexpr int MinimumSize = 200;
-constexpr int MaximumSize = 10000;
 
 std::string OldMacKey(std::size_t octet) {
     return "OldMacAddr_" + std::to_string(octet);
@@ -147,20 +137,9 @@ void TNetNastr::FormCreate() {
     if (!ini.Load(setup_.iniFile, error)) {
         Report(QStringLiteral("Сетевые настройки: ") + QString::fromStdString(error));
     }
-    const Place defaults;
-    const int left = ini.ReadInteger(NetSettingsSection, "Left", defaults.Left);
-    const int top = ini.ReadInteger(NetSettingsSection, "Top", defaults.Top);
-    int width = ini.ReadInteger(NetSettingsSection, "Width", defaults.Width);
-    int height = ini.ReadInteger(NetSettingsSection, "Height", defaults.Height);
-    if (width < MinimumSize || width > MaximumSize) width = defaults.Width;
-    if (height < MinimumSize || height > MaximumSize) height = defaults.Height;
-    resize(width, height);
-    // A place off every screen (saved on a larger one) would leave the title bar out of reach.
-    if (!setup_.placeReachable || setup_.placeReachable(left, top, width)) {
-        move(left, top);
-    } else {
-        move(defaults.Left, defaults.Top);
-    }
+    RestoreWindowPlace(*this, ini, NetSettingsSection,
+                       {.Left = 27, .Top = 104, .Width = 599, .Height = 663},
+                       setup_.placeReachable);
     for (std::size_t octet = 0; octet < OldMacAddr.size(); ++octet) {
         const int value = ini.ReadInteger(NetSettingsSection, OldMacKey(octet), 0);
         // A damaged value is no octet: the factory sequence starts again from 0 there.
@@ -226,10 +205,7 @@ void TNetNastr::WriteIni() {
     platform::IniFile ini;
     std::string error;
     if (ini.Load(setup_.iniFile, error)) {
-        ini.WriteInteger(NetSettingsSection, "Left", x());
-        ini.WriteInteger(NetSettingsSection, "Top", y());
-        ini.WriteInteger(NetSettingsSection, "Width", width());
-        ini.WriteInteger(NetSettingsSection, "Height", height());
+        StoreWindowPlace(ini, NetSettingsSection, *this);
         // Only a MAC assigned during this run moves the factory sequence on; else the keys keep
         // the last one assigned (six zeros would start the sequence again).
         if (Maker() && workMacSet_) {

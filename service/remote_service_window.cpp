@@ -24,24 +24,14 @@
 
 #include "core/panel_link.h"
 #include "platform/ini_file.h"
+#include "service/window_place.h"
 
 namespace kv::service {
 
 namespace {
 
-struct Place {
-    int Left = 27;
-    int Top = 104;
-    int Width = 625;
-    int Height = 419;
-};
-
 // The file fields' text before any file was chosen.
 const char* const NoFileChosen = "c:\\";
-
-// A height too small to show the controls, or beyond any screen, comes from a damaged file.
-constexpr int MinimumHeight = 200;
-constexpr int MaximumHeight = 10000;
 
 template <class T>
 T* Named(T* widget, const char* name) {
@@ -271,20 +261,10 @@ void TfrmMain::FormCreate() {
     if (!ini.Load(setup_.iniFile, error)) {
         Report(QStringLiteral("Удаленное обслуживание: ") + QString::fromStdString(error));
     }
-    const Place defaults;
-    const int left = ini.ReadInteger(RemoteServiceSection, "Left", defaults.Left);
-    const int top = ini.ReadInteger(RemoteServiceSection, "Top", defaults.Top);
-    int height = ini.ReadInteger(RemoteServiceSection, "Height", defaults.Height);
-    if (height < MinimumHeight || height > MaximumHeight) height = defaults.Height;
-    resize(RemoteServiceWidth, height);
-    // A place off every screen (saved on a larger one) would leave the title bar out of reach.
-    const bool reachable =
-        !setup_.placeReachable || setup_.placeReachable(left, top, RemoteServiceWidth);
-    if (reachable) {
-        move(left, top);
-    } else {
-        move(defaults.Left, defaults.Top);
-    }
+    // The width is the window's own; only the height is taken from the file.
+    RestoreWindowPlace(*this, ini, RemoteServiceSection,
+                       {.Left = 27, .Top = 104, .Width = RemoteServiceWidth, .Height = 419},
+                       setup_.placeReachable, true);
     edtLocalFile->setText(
         QString::fromStdString(ini.ReadString(RemoteServiceSection, "edtLocalFile", NoFileChosen)));
     edtLocalFile2->setText(QString::fromStdString(
@@ -297,10 +277,7 @@ void TfrmMain::WriteIni() {
     platform::IniFile ini;
     std::string error;
     if (ini.Load(setup_.iniFile, error)) {
-        ini.WriteInteger(RemoteServiceSection, "Left", x());
-        ini.WriteInteger(RemoteServiceSection, "Top", y());
-        ini.WriteInteger(RemoteServiceSection, "Width", width());
-        ini.WriteInteger(RemoteServiceSection, "Height", height());
+        StoreWindowPlace(ini, RemoteServiceSection, *this);
         ini.WriteString(RemoteServiceSection, "edtLocalFile", edtLocalFile->text().toStdString());
         ini.WriteString(RemoteServiceSection, "edtLocalFile2", edtLocalFile2->text().toStdString());
         if (ini.Save(setup_.iniFile, error)) return;

@@ -18,21 +18,11 @@
 
 #include "core/panel_link.h"
 #include "platform/ini_file.h"
+#include "service/window_place.h"
 
 namespace kv::service {
 
 namespace {
-
-struct Place {
-    int Left = 27;
-    int Top = 104;
-    int Width = 625;
-    int Height = 419;
-};
-
-// A size too small to show the controls, or beyond any screen, comes from a damaged file.
-constexpr int MinimumSide = 200;
-constexpr int MaximumSide = 10000;
 
 constexpr std::chrono::milliseconds Timer1Period{1000};
 constexpr std::chrono::milliseconds Timer2Period{50};
@@ -239,21 +229,9 @@ void TTestUO::FormCreate() {
     if (!ini.Load(setup_.iniFile, error)) {
         Report(QStringLiteral("Тест: ") + QString::fromStdString(error));
     }
-    const Place defaults;
-    const int left = ini.ReadInteger(TestWindowSection, "Left", defaults.Left);
-    const int top = ini.ReadInteger(TestWindowSection, "Top", defaults.Top);
-    int width = ini.ReadInteger(TestWindowSection, "Width", defaults.Width);
-    int height = ini.ReadInteger(TestWindowSection, "Height", defaults.Height);
-    if (width < MinimumSide || width > MaximumSide) width = defaults.Width;
-    if (height < MinimumSide || height > MaximumSide) height = defaults.Height;
-    resize(width, height);
-    // A place off every screen (saved on a larger one) would leave the title bar out of reach.
-    const bool reachable = !setup_.placeReachable || setup_.placeReachable(left, top, width);
-    if (reachable) {
-        move(left, top);
-    } else {
-        move(defaults.Left, defaults.Top);
-    }
+    RestoreWindowPlace(*this, ini, TestWindowSection,
+                       {.Left = 27, .Top = 104, .Width = 625, .Height = 419},
+                       setup_.placeReachable);
 }
 
 void TTestUO::WriteIni() {
@@ -262,10 +240,7 @@ void TTestUO::WriteIni() {
     platform::IniFile ini;
     std::string error;
     if (ini.Load(setup_.iniFile, error)) {
-        ini.WriteInteger(TestWindowSection, "Left", x());
-        ini.WriteInteger(TestWindowSection, "Top", y());
-        ini.WriteInteger(TestWindowSection, "Width", width());
-        ini.WriteInteger(TestWindowSection, "Height", height());
+        StoreWindowPlace(ini, TestWindowSection, *this);
         if (ini.Save(setup_.iniFile, error)) return;
     }
     Report(QStringLiteral("Ош. записи настроек: ") + QString::fromStdString(error));

@@ -4,6 +4,7 @@
 
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTimer>
 #include <QtTest/QtTest>
 #include <cstring>
 #include <fstream>
@@ -146,5 +147,29 @@ inline void Quieten(console::TForm1& form) {
         timer->stop();
     }
 }
+
+// Runs `act` once, at the first look after `ready` holds. The looks come from the window's
+// events, so they also run while a routine of a window waits.
+class WhenReady {
+public:
+    WhenReady(std::function<bool()> ready, std::function<void()> act)
+        : ready_(std::move(ready)), act_(std::move(act)) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (done_ || !ready_()) return;
+            done_ = true;
+            timer_.stop();
+            act_();
+        });
+        timer_.start();
+    }
+    bool done() const { return done_; }
+
+private:
+    std::function<bool()> ready_;
+    std::function<void()> act_;
+    QTimer timer_;
+    bool done_ = false;
+};
 
 }  // namespace kv::test

@@ -48,29 +48,6 @@ void Type(QWidget* widget, const QString& text) {
     }
 }
 
-// Runs `act` once, at the first look after `ready` holds; the looks also run during a wait.
-class WhenReady {
-public:
-    WhenReady(std::function<bool()> ready, std::function<void()> act)
-        : ready_(std::move(ready)), act_(std::move(act)) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (done_ || !ready_()) return;
-            done_ = true;
-            timer_.stop();
-            act_();
-        });
-        timer_.start();
-    }
-    bool done() const { return done_; }
-
-private:
-    std::function<bool()> ready_;
-    std::function<void()> act_;
-    QTimer timer_;
-    bool done_ = false;
-};
-
 // The page that holds `control` brought to the front, as a person does before clicking there.
 void ShowPageOf(TNetNastr& window, QWidget* control) {
     for (QWidget* page = control; page != nullptr; page = page->parentWidget()) {

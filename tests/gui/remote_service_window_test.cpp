@@ -107,30 +107,6 @@ ByteString Cp1251(std::initializer_list<std::uint8_t> bytes) {
     return ByteString(bytes);
 }
 
-// Runs `act` once, at the first look after `ready` holds. The looks come from the window's
-// events, so they also run while a routine of the window waits.
-class WhenReady {
-public:
-    WhenReady(std::function<bool()> ready, std::function<void()> act)
-        : ready_(std::move(ready)), act_(std::move(act)) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (done_ || !ready_()) return;
-            done_ = true;
-            timer_.stop();
-            act_();
-        });
-        timer_.start();
-    }
-    bool done() const { return done_; }
-
-private:
-    std::function<bool()> ready_;
-    std::function<void()> act_;
-    QTimer timer_;
-    bool done_ = false;
-};
-
 // A running program with one panel, 1/2/3, registered with it.
 struct Program {
     explicit Program(const console::Edition& edition = console::StandardEdition,

@@ -48,30 +48,6 @@ QString Taken(const char* reg) {
     return QStringLiteral("OK \"Блок.<-\",HEX Регистр:->") + QString::fromLatin1(reg);
 }
 
-// Runs `act` once, at the first look after `ready` holds. The looks come from the window's
-// events, so they also run while an exchange waits.
-class WhenReady {
-public:
-    WhenReady(std::function<bool()> ready, std::function<void()> act)
-        : ready_(std::move(ready)), act_(std::move(act)) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (done_ || !ready_()) return;
-            done_ = true;
-            timer_.stop();
-            act_();
-        });
-        timer_.start();
-    }
-    bool done() const { return done_; }
-
-private:
-    std::function<bool()> ready_;
-    std::function<void()> act_;
-    QTimer timer_;
-    bool done_ = false;
-};
-
 // Typed key by key, as a keyboard with any layout sends it.
 void Type(QWidget* widget, const QString& text) {
     for (const QChar c : text) {
