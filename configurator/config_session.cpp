@@ -196,7 +196,10 @@ void ConfigSession::BlockAnswer(std::size_t size) {
 void ConfigSession::ReadDone() {
     EnableTransferButtons(true);
     TxFrame[CfgAtLength] = 0;
-    if (ConfigOffset > 255) view_.UpDate_1();
+    if (ConfigOffset > 255) {
+        view_.UpDate_1();
+        TakeRadioModesFromBoxes();
+    }
     if (DeviceType == DeviceTypeFC) view_.SetVisible(ConfigControl::PageControl1, true);
     // The extension boxes have just been set from the image.
     if (view_.IsChecked(ConfigControl::CheckBRHSen)) {
@@ -210,6 +213,13 @@ void ConfigSession::ReadDone() {
     } else {
         view_.SetCaption(ConfigLabel::LabelBagRielta, text::ReadOk);
     }
+}
+
+void ConfigSession::TakeRadioModesFromBoxes() {
+    if (DeviceType == DeviceTypeFB) return;
+    radioFlags.RieltaMode = view_.IsChecked(ConfigControl::CheckBRHSen) ? 1 : 0;
+    radioFlags.AstraMode =
+        !radioFlags.RieltaMode && view_.IsChecked(ConfigControl::CheckAstraEn) ? 1 : 0;
 }
 
 void ConfigSession::WriteAnswer() {

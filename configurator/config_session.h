@@ -90,6 +90,11 @@ public:
     // its bounds and gives the remote-service window its buttons back itself.
     void FormClose();
 
+    // Types 0xFA and 0xFC, once the image is shown: the radio extension in use is the one whose
+    // box is checked, the first kind when the image has both bits. Nothing else sets the modes,
+    // and without one no radio write, deletion or network dialog could run.
+    void TakeRadioModesFromBoxes();
+
     // The window's fields.
     std::uint8_t KeyArmed = 0;
     std::uint8_t Halt = 0;

@@ -125,8 +125,9 @@ void ConfigSession::DeferredRadioWork() {
             radio_->RieltaShowState();
         }
     }
-    // A bound key fob or sensor, or a deletion, is followed by a fresh configuration read.
-    if (handoff_.RadioAckArrived.exchange(0) && flags.OperationPending &&
+    // A bound key fob or sensor, or a deletion, is followed by a fresh configuration read; while
+    // a radio routine waits, the acknowledgement stays due until it has returned.
+    if (!radio_->Busy() && handoff_.RadioAckArrived.exchange(0) && flags.OperationPending &&
         (flags.RieltaMode || flags.AstraMode)) {
         ButtonReadClick();
     }

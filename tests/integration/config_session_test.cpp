@@ -694,5 +694,65 @@ TEST_F(ConfigSessionTest, SendBufferSendsOnlyStoredLengthsThreeToHundredAndOne) 
     EXPECT_TRUE(sent.empty());
 }
 
+// The radio extension in use follows the boxes the shown image has set: the first kind when both
+// are checked, neither for type 0xFB, which has no extension. A read ends by taking it.
+TEST_F(ConfigSessionTest, RadioModeFollowsTheExtensionBoxes) {
+    struct Case {
+        std::uint8_t type;
+        bool rielta, astra;
+        std::uint8_t rieltaMode, astraMode;
+    };
+    const Case cases[] = {
+        {0xFA, true, false, 1, 0}, {0xFA, false, true, 0, 1}, {0xFC, false, false, 0, 0},
+        {0xFC, true, true, 1, 0},  {0xFB, true, false, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        session.DeviceType = c.type;
+        session.radioFlags.RieltaMode = 7;
+        session.radioFlags.AstraMode = 7;
+        view.checked[ConfigControl::CheckBRHSen] = c.rielta;
+        view.checked[ConfigControl::CheckAstraEn] = c.astra;
+        session.TakeRadioModesFromBoxes();
+        EXPECT_EQ(session.radioFlags.RieltaMode, c.rieltaMode);
+        EXPECT_EQ(session.radioFlags.AstraMode, c.astraMode);
+    }
+
+    Model(0xFA, 10);
+    session.radioFlags = {};
+    view.checked[ConfigControl::CheckBRHSen] = false;
+    view.checked[ConfigControl::CheckAstraEn] = true;
+    OpenSession();
+    session.ButtonReadClick();
+    ASSERT_TRUE(PumpUntil([&] { return session.radioFlags.AstraReadRequest != 0; }));
+    EXPECT_EQ(session.radioFlags.AstraMode, 1);
+    EXPECT_EQ(session.radioFlags.RieltaMode, 0);
+}
+
+// A bind or deletion acknowledged while a radio routine waits is not acted on inside it: the
+// acknowledgement stays due, and the configuration read starts on the first tick after.
+TEST_F(ConfigSessionTest, AcknowledgementWaitsForTheRadioRoutine) {
+    struct WaitingRadio : configurator::ConfigRadio {
+        bool busy = true;
+        bool Busy() const override { return busy; }
+    } radio;
+    session.SetRadio(&radio);
+    OpenSession();
+    const std::size_t before = SentWith(configurator::CmdCfgReadBlock).size();
+    session.radioFlags.OperationPending = 1;
+    session.radioFlags.RieltaMode = 1;
+    server->service.RadioAckArrived.store(1);
+
+    Ticks(3);
+    EXPECT_EQ(SentWith(configurator::CmdCfgReadBlock).size(), before);
+    EXPECT_EQ(server->service.RadioAckArrived.load(), 1);
+
+    radio.busy = false;
+    Ticks(1);
+    EXPECT_EQ(SentWith(configurator::CmdCfgReadBlock).size(), before + 1);
+    EXPECT_EQ(server->service.RadioAckArrived.load(), 0);
+    session.SetRadio(nullptr);
+}
+
 }  // namespace
 }  // namespace kv::test
