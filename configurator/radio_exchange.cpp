@@ -215,6 +215,9 @@ void RadioExchange::WriteSettings(RadioKind kind) {
     const bool rielta = kind == RadioKind::Rielta;
     if (!(rielta ? flags_.RieltaSettingsRead : flags_.AstraSettingsRead)) return;
     const BusyScope scope(busy_);
+    // Like every other routine, a write starts without the abort a given-up read left behind;
+    // else each of its waits would end at once and the write end without a word.
+    context_.handoff.AbortFlag.store(0);
     Status("");
     context_.reporter.SetProgress1Max(StepProgressMax);
     if (!rielta) {

@@ -534,6 +534,15 @@ TEST_F(RadioExchangeTest, WriteFailures) {
     }
 }
 
+// A read that gave up leaves AbortFlag set; the next write starts afresh and is answered.
+TEST_F(RadioExchangeTest, WriteAfterAGivenUpReadStartsAfresh) {
+    AsRead(RadioKind::Rielta);
+    server->service.AbortFlag = 1;
+    Write(RadioKind::Rielta);
+    EXPECT_EQ(reporter.lines, Lines{text::RieltaWriteOk});
+    EXPECT_EQ(Status(), text::StatusWriteOk);
+}
+
 // The state display reads the last state answer itself, not whatever answer came after it; a
 // state answer too short for all slots shows nothing.
 TEST_F(RadioExchangeTest, StateAnswerIsKeptApart) {
