@@ -57,6 +57,10 @@ class TTestUO;
 class TNetNastr;
 }  // namespace kv::service
 
+namespace kv::configurator {
+class TFormConfig;
+}
+
 namespace kv::console {
 
 struct ConsoleSetup {
@@ -542,6 +546,9 @@ public:
     // The network-settings window, reached from frmMain's network-settings action and reporting
     // into it; made hidden with it, it goes before it.
     std::unique_ptr<service::TNetNastr> NetNastr;
+    // The configuration window, reached from frmMain's configuration action and giving it its
+    // buttons back on close; made hidden with it, it goes before it.
+    std::unique_ptr<configurator::TFormConfig> FormConfig;
 };
 
 }  // namespace kv::console

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <iostream>
 
+#include "configurator/config_window.h"
 #include "console/ask.h"
 #include "console/form1.h"
 #include "console/help_window.h"
@@ -190,13 +191,13 @@ bool TForm1::FormClose(bool askFirst) {
         timer->stop();
     }
 
-    // The remote-service window closes first, with the windows opened from it; the
-    // network-settings, configuration and test windows are closed here (and their open flags
-    // cleared) once they exist.
+    // The remote-service window closes first, with the windows opened from it; any of the
+    // network-settings, configuration and test windows still open is closed here.
     // The help window writes its section on closing, before this window writes its own.
     if (frmMain) frmMain->close();
     if (TestUO && TestUO->TestUOOpen != 0) TestUO->close();
     if (NetNastr && NetNastr->NetNastrOpen != 0) NetNastr->close();
+    if (FormConfig && FormConfig->Session().FormConfigOpen != 0) FormConfig->close();
     if (Help_1 != nullptr) Help_1->close();
 
     // This close may come from inside a wait of a servicing window's exchange (its events run
@@ -208,7 +209,9 @@ bool TForm1::FormClose(bool askFirst) {
 
 void TForm1::WhenServiceIdle(std::function<void()> then) {
     const auto again = [this, then] { WhenServiceIdle(then); };
-    if (NetNastr && NetNastr->Busy()) {
+    if (FormConfig && FormConfig->Busy()) {
+        FormConfig->WhenIdle(again);
+    } else if (NetNastr && NetNastr->Busy()) {
         NetNastr->WhenIdle(again);
     } else if (TestUO && TestUO->Busy()) {
         TestUO->WhenIdle(again);

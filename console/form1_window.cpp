@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "configurator/config_window.h"
 #include "console/address_list.h"
 #include "console/ask.h"
 #include "console/form1.h"
@@ -108,7 +109,9 @@ TForm1::TForm1(const ConsoleSetup& setup, QWidget* parent)
                        [this](std::uint16_t slot) { WMRefreshRow(slot); },
                        [this](bool sortAgain) { DeviceTableReloaded(sortAgain); },
                        // Configuration frames reach the configuration window once it exists.
-                       {}}),
+                       [this](const CopyDataFrame& frame) {
+                           if (FormConfig) FormConfig->WMCopyData(frame);
+                       }}),
       virtualPairs(setup.exeDir) {
     link_ = std::make_unique<PanelLink>(notifier_,
                                         setup.timing ? *setup.timing : PanelLink::DefaultTiming());
@@ -148,10 +151,13 @@ TForm1::TForm1(const ConsoleSetup& setup, QWidget* parent)
     };
     // The test window: made hidden as well, reached from frmMain's `Test` and writing into its
     // message list. The dispatcher asks it before each answer to a panel.
-    TestUO = std::make_unique<service::TTestUO>(service::TestWindowSetup{
-        *link_, *frmMain, IniFileName, TitleBarReachable, report,
-        [this] { frmMain->Test->setEnabled(true); },
-        [this] { return frmMain->Busy() || (NetNastr && NetNastr->Busy()); }});
+    TestUO = std::make_unique<service::TTestUO>(
+        service::TestWindowSetup{*link_, *frmMain, IniFileName, TitleBarReachable, report,
+                                 [this] { frmMain->Test->setEnabled(true); },
+                                 [this] {
+                                     return frmMain->Busy() || (NetNastr && NetNastr->Busy()) ||
+                                            (FormConfig && FormConfig->Busy());
+                                 }});
     link_->hooks.AllowServerAnswer = service::TTestUO::AllowServerAnswer;
     frmMain->ShowTestUO = [this] {
         TestUO->Open();
@@ -161,24 +167,41 @@ TForm1::TForm1(const ConsoleSetup& setup, QWidget* parent)
     frmMain->CloseChildWindows = [this](bool testFromHere) {
         if (testFromHere || TestUO->TestUOOpen != 0) TestUO->close();
         if (NetNastr->NetNastrOpen != 0) NetNastr->close();
+        if (FormConfig->Session().FormConfigOpen != 0) FormConfig->close();
     };
     // The network-settings window: made hidden as well (its flag says open from here on), shown
     // by frmMain's network-settings action, which gets its buttons back when it closes.
-    NetNastr = std::make_unique<service::TNetNastr>(
-        service::NetNastrSetup{*frmMain, IniFileName, ExeDir, [this] { return Zavod->isChecked(); },
-                               TitleBarReachable, report,
-                               [this](const QString& caption, const QString& text) {
-                                   return ask(NetNastr.get(), caption, text);
-                               },
-                               [this](const QString& caption, const QString& text) {
-                                   inform(NetNastr.get(), caption, text);
-                               },
-                               [this] { return frmMain->Busy() || TestUO->Busy(); }});
-    frmMain->OtherExchangeRunning = [this] { return TestUO->Busy() || NetNastr->Busy(); };
+    NetNastr = std::make_unique<service::TNetNastr>(service::NetNastrSetup{
+        *frmMain, IniFileName, ExeDir, [this] { return Zavod->isChecked(); }, TitleBarReachable,
+        report,
+        [this](const QString& caption, const QString& text) {
+            return ask(NetNastr.get(), caption, text);
+        },
+        [this](const QString& caption, const QString& text) {
+            inform(NetNastr.get(), caption, text);
+        },
+        [this] {
+            return frmMain->Busy() || TestUO->Busy() || (FormConfig && FormConfig->Busy());
+        }});
+    frmMain->OtherExchangeRunning = [this] {
+        return TestUO->Busy() || NetNastr->Busy() || (FormConfig && FormConfig->Busy());
+    };
     frmMain->ShowNetNastr = [this] {
         NetNastr->Open();
         return true;
     };
+    // The configuration window: made hidden as well, opened by frmMain's configuration action
+    // for the selected panel (not while it is open already), fed the configuration frames.
+    FormConfig = std::make_unique<configurator::TFormConfig>(configurator::FormConfigSetup{
+        *link_, *frmMain, IniFileName, ExeDir, [this] { return SurGardEn->isChecked(); },
+        TitleBarReachable, report,
+        [this](const QString& caption, const QString& text) {
+            return ask(FormConfig.get(), caption, text);
+        },
+        [this](const QString& caption, const QString& text) {
+            inform(FormConfig.get(), caption, text);
+        }});
+    frmMain->ShowFormConfig = [this] { return FormConfig->Open(); };
     // Enabled from the start, as the window is made.
     TimerWriteFile->start();
     TimerProxi->start();

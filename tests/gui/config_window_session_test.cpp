@@ -1,0 +1,279 @@
+// The configuration window on the whole road: a panel simulated over UDP on loopback, registered
+// and chosen in the main grid, the remote-service window's configuration action with the user's
+// credentials, then identify, read, edits by focus changes, write, save, load and close, with the
+// panel's memory and the wire checked. And the question after a silent panel, answered through the
+// program's question handler, which the program's shutdown waits for.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest/QtTest>
+
+#include "platform/ini_file.h"
+#include "service/remote_service_window.h"
+#include "tests/gui/config_window_support.h"
+#include "tests/gui/grid_window_support.h"
+#include "tests/support/sim_panel_config.h"
+#include "tests/support/sim_panel_runner.h"
+
+namespace kv::test {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The panels' CRC-8 (reflected polynomial 0x31), written out here on its own.
+std::uint8_t Crc(const ByteString& bytes) {
+    std::uint8_t crc = 0;
+    for (std::uint8_t byte : bytes) {
+        for (int bit = 0; bit < 8; ++bit, byte >>= 1) {
+            const bool mix = ((crc ^ byte) & 1) != 0;
+            crc = static_cast<std::uint8_t>(crc >> 1);
+            if (mix) crc ^= 0x8C;
+        }
+    }
+    return crc;
+}
+
+ByteString WithCrc(ByteString frame) {
+    frame.push_back(Crc(frame));
+    return frame;
+}
+
+// A running program with one 0xFA panel, 1/2/3, registered with it; its memory patterned.
+struct Program {
+    Program() : folder(Keys{{"CheckBox_Internet", "0"}}) {
+        timing.serviceReplyWait = 120s;
+        console::ConsoleSetup setup = folder.Setup(console::StandardEdition);
+        setup.timing = &timing;
+        form = std::make_unique<console::TForm1>(setup);
+        form->show();
+        Quieten(*form);
+        form->RegOll->setChecked(true);
+        form->link().options.RegOneTarget[0] = 0;
+        form->link().options.RegistrationActive = 1;
+        panel = std::make_unique<SimPanel>(PanelFor(folder.ports[0], {1, 2, 3}, 1));
+        const Exchange registered = panel->Register();
+        form->link().options.RegistrationActive = 0;
+        if (!registered.Ok()) qWarning("%s", Describe(registered).c_str());
+        role = std::make_unique<SimPanelConfigRole>(*panel, 0xFA, 10);
+        for (std::size_t i = 0; i < role->memory.size(); ++i) role->memory[i] = Pattern(i + 5);
+    }
+    ~Program() {
+        runner.reset();
+        role.reset();
+        form.reset();
+    }
+
+    TFormConfig& w() { return *form->FormConfig; }
+    service::TfrmMain& frm() { return *form->frmMain; }
+    template <class Use>
+    decltype(auto) Panel(Use&& use) {
+        return runner->With([&](SimPanel&) { return use(*role); });
+    }
+    std::vector<ConfigRequest> Requests() {
+        return Panel([](SimPanelConfigRole& r) { return r.Requests(); });
+    }
+
+    // The remote-service window for the panel and its configuration action with the user's
+    // credentials: the configuration window opens and identifies the panel.
+    bool OpenConfig() {
+        const QString number = QStringLiteral("1/2/3");
+        if (!QTest::qWaitFor([&] { return RowOf(*form, number) >= 0; })) return false;
+        form->StringGridIpAdr->setCurrentCell(RowOf(*form, number), 1);
+        form->N5->trigger();
+        runner = std::make_unique<SimPanelRunner>(*panel);
+        QTest::mouseClick(frm().ConfigPribor, Qt::LeftButton);
+        Type(frm().edtOldUser, QStringLiteral("admin"));
+        Type(frm().edtOldPassword, QStringLiteral("12345"));
+        QTest::keyClick(frm().edtOldPassword, Qt::Key_Return);
+        return w().isVisible() && w().Session().FormConfigOpen == 1;
+    }
+    bool Identified() {
+        return QTest::qWaitFor([&] {
+            return w().Label6->text() == w().LabelTmp->text() + QStringLiteral(" \"Мерот-Net\"") &&
+                   w().Session().TxFrame[1] == 0;
+        });
+    }
+    bool Status(const char* text) {
+        return QTest::qWaitFor(
+            [&] { return w().LabelBagRielta->text() == QString::fromUtf8(text); });
+    }
+
+    Dialogs dialogs;
+    Timing timing;
+    ProgramFolder folder;
+    std::unique_ptr<console::TForm1> form;
+    std::unique_ptr<SimPanel> panel;
+    std::unique_ptr<SimPanelConfigRole> role;
+    std::unique_ptr<SimPanelRunner> runner;
+};
+
+}  // namespace
+
+class ConfigWindowSessionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readEditWriteSaveLoadClose();
+    void silentPanelAskedThroughTheProgram();
+};
+
+void ConfigWindowSessionTest::readEditWriteSaveLoadClose() {
+    Program p;
+    QVERIFY(p.OpenConfig());
+    TFormConfig& w = p.w();
+    QVERIFY(p.Identified());
+    QCOMPARE(w.LabelTmp->text(), QStringLiteral("<Пульт. номер - 1/2/3>"));
+    QVERIFY(w.ButtonRead->isEnabled());
+    // Identify from a cleared request, sequence byte 0.
+    QCOMPARE(p.Requests().front().bytes,
+             WithCrc({0xFE, 0x08, 0x01, 0x7F, 0x00, 0x00, 0xD0, 0x00, 0x00}));
+    // Open already: a second opening does nothing.
+    QVERIFY(!w.Open());
+
+    // The read: while it runs, it counts as the servicing windows' exchange.
+    QTest::mouseClick(w.ButtonRead, Qt::LeftButton);
+    QVERIFY(w.Busy() && p.frm().ExchangeRunning());
+    QVERIFY(p.Status("Чтение OK."));
+    QVERIFY(!w.Busy() && !p.frm().ExchangeRunning());
+    ConfigImage held{};
+    p.Panel(
+        [&](SimPanelConfigRole& r) { std::copy(r.memory.begin(), r.memory.end(), held.begin()); });
+    configurator::ApplyViewClamps(held, 0xFA);
+    QVERIFY2(std::equal(held.begin(), held.begin() + 256, w.Image().begin()),
+             qPrintable(Differences(w.Image(), held)));
+    QVERIFY(!w.PageControl1->isHidden());
+
+    // Edits by focus changes, as a person makes them.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    ConfigImage expected = w.Image();
+    QVERIFY(Enter(w, w.EditTimeIn[0]));
+    w.EditTimeIn[0]->selectAll();
+    Type(w.EditTimeIn[0], QStringLiteral("45"));
+    Click(w, w.CheckRele2[2]);  // leaves the edit, then is left itself below
+    QVERIFY(Enter(w, w.StringGridCode));
+    w.StringGridCode->setCurrentCell(3, 1);
+    Backspaces(w.StringGridCode, 4);
+    Type(w.StringGridCode, QStringLiteral("1234"));
+    Leave(w);
+    expected[104] = 45;
+    expected[113] ^= 0x04;
+    expected[10] = 0x21;
+    expected[11] = 0x43;
+    expected[2] = expected[3] = 0;
+    QVERIFY2(Differences(w.Image(), expected).isEmpty(),
+             qPrintable(Differences(w.Image(), expected)));
+
+    // A key read from the panel's reader, stored in key row 1: its middle four bytes, reversed.
+    ShowPageOf(w, w.ButtonKey);
+    w.StringGridKey->setCurrentCell(1, 2);
+    QTest::mouseClick(w.ButtonKey, Qt::LeftButton);
+    QVERIFY(
+        QTest::qWaitFor([&] { return w.EditKey->text() == QStringLiteral("08F7E6D5C4B3A201"); }));
+    QVERIFY(!w.ButtonWriteKey->isHidden());
+    QTest::mouseClick(w.ButtonWriteKey, Qt::LeftButton);
+    expected[156] = 0xA2;
+    expected[157] = 0xB3;
+    expected[158] = 0xC4;
+    expected[159] = 0xD5;
+    QVERIFY2(Differences(w.Image(), expected).isEmpty(),
+             qPrintable(Differences(w.Image(), expected)));
+
+    // The write: the panel ends with the edited image, bytes 127..130 sent as 0.
+    QTest::mouseClick(w.ButtonWrite, Qt::LeftButton);
+    QVERIFY(p.Status("Запись OK."));
+    for (std::size_t i = 127; i <= 130; ++i) expected[i] = 0;
+    p.Panel([&](SimPanelConfigRole& r) {
+        QVERIFY(std::equal(r.memory.begin(), r.memory.end(), expected.begin()));
+    });
+
+    // Saved and loaded back through the menu: nothing changes.
+    // Both dialogs start in the type's folder; the load's proposes no name of ours.
+    w.ChooseFile = [](bool, const configurator::FileDialogSetup& setup) {
+        return std::optional(setup.initialFolder / "Orlimf.dat");
+    };
+    w.N3->trigger();
+    const std::string saved = ReadFile(p.folder.path() / "OrlimF" / "Orlimf.dat");
+    QCOMPARE(saved.size(), std::size_t{356});
+    QVERIFY(std::equal(expected.begin(), expected.begin() + 256, saved.begin() + 100,
+                       [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+    w.N2->trigger();
+    QVERIFY2(Differences(w.Image(), expected).isEmpty(),
+             qPrintable(Differences(w.Image(), expected)));
+    QVERIFY2(p.dialogs.told.isEmpty(), qPrintable(p.dialogs.told.join('|')));
+
+    // The close ends the session on the wire, keeps the place and gives the buttons back.
+    const std::uint8_t seq = w.Session().ConfigSeq;
+    QVERIFY(!p.frm().ConfigPribor->isEnabled());
+    w.close();
+    QVERIFY(QTest::qWaitFor([&] { return p.Requests().back().Command() == 0xD7; }));
+    QCOMPARE(p.Requests().back().bytes,
+             WithCrc({0xFE, 0x08, 0x01, 0x7F, seq, 0x00, 0xD7, 0x00, 0x00}));
+    QCOMPARE(w.Session().FormConfigOpen, 0);
+    QVERIFY(p.frm().ConfigPribor->isEnabled());
+    QCOMPARE(p.frm().ProgressBar1->value(), 0);
+    platform::IniFile ini;
+    std::string error;
+    QVERIFY(ini.Load(p.folder.ini(), error));
+    QCOMPARE(ini.ReadInteger("Config", "Width", 0), configurator::FormConfigWidth);
+    QVERIFY(ini.ReadInteger("Config", "Height", 0) > 0);
+}
+
+// Seven silent resends, then the question: Cancel gives the buttons back. Asked again while the
+// program closes, the shutdown waits until the question has returned.
+void ConfigWindowSessionTest::silentPanelAskedThroughTheProgram() {
+    Program p;
+    QVERIFY(p.OpenConfig());
+    TFormConfig& w = p.w();
+    QVERIFY(p.Identified());
+    w.Timer1->stop();
+    p.dialogs.asked.clear();
+    p.dialogs.captions.clear();
+    p.Panel([](SimPanelConfigRole& r) { r.faultAlways = ConfigAnswerFault::Silent; });
+    const auto silence = [&](int timeouts) {
+        for (int i = 0; i < timeouts * 101; ++i) w.Timer1Timer();
+    };
+
+    QTest::mouseClick(w.ButtonRead, Qt::LeftButton);
+    p.dialogs.answer = false;
+    silence(7);
+    QVERIFY2(p.dialogs.asked.isEmpty(), qPrintable(p.dialogs.asked.join('|')));
+    silence(1);
+    QCOMPARE(p.dialogs.captions, QStringList{QStringLiteral("Прибор не отвечает")});
+    QCOMPARE(p.dialogs.asked, QStringList{QStringLiteral("Продолжить?")});
+    QVERIFY(w.ButtonRead->isEnabled() && w.ButtonWrite->isEnabled() && w.ButtonKey->isEnabled());
+    QVERIFY(!w.Busy());
+
+    // The program's close from inside the question (its own question answered Yes). Until a
+    // panel answers, every further timeout asks.
+    QTest::mouseClick(w.ButtonRead, Qt::LeftButton);
+    p.dialogs.answer = true;
+    QSignalSpy closed(p.form.get(), &console::TForm1::closed);
+    bool closing = false;
+    int closedWhileAsking = -1;
+    p.dialogs.whileAsking = [&] {
+        if (closing) return;
+        closing = true;
+        p.form->close();
+        closedWhileAsking = static_cast<int>(closed.count());
+    };
+    for (int i = 0; i < 8 && !closing; ++i) silence(1);
+    QVERIFY(closing);
+    QCOMPARE(closedWhileAsking, 0);
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(w.Session().FormConfigOpen, 0);
+    QVERIFY(!w.Busy());
+}
+
+}  // namespace kv::test
+
+QTEST_MAIN(kv::test::ConfigWindowSessionTest)
+#include "config_window_session_test.moc"
