@@ -1,275 +1,369 @@
-// Load on the panel link: a full table of registered devices whose panels send keep-alives and
-// events as fast as the server answers. Reports answered datagrams per second, datagrams lost
-// in the receive ring, and the time from send to acknowledgement, next to a bare UDP echo
-// server measured in the same run on the same machine (the ceiling loopback allows).
+// Load on the panel link, with every answer checked. A full table of registered devices whose
+// panels (the load generator, with its own copy of the frames and the cipher) send keep-alives
+// and events over loopback; each answer is deciphered with the panel's key and counter and
+// checked whole, and counted right, wrong (the first few printed in hex) or missing. A bare UDP
+// echo server measured in the same run on the same machine is the ceiling loopback allows.
+// Exit status: 0 when every answer was right, 1 when any was wrong, 2 for a bad command line,
+// 3 when a storm did not complete.
 //
-//   kvorvein-load-bench [--panels N] [--seconds S] [--clients C] [--window W]
-
-#include <poll.h>
+//   kvorvein-load-bench [--mode closed|open|sweep|mix|storm] [options]
+//
+//   closed   closed loop, echo server then relay: each client keeps --window frames in flight
+//            (4 x 48 by default stays below the receive ring's 255 entries; --window 128
+//            overruns it). Each panel sends nine keep-alives to one event.
+//   open     open loop at --rate frames/s over all clients, echo server then relay.
+//   sweep    measures the echo server's closed-loop rate, then runs echo server and relay in
+//            open loop at --steps per cent of it (default 25,50,75,100,125).
+//   mix      closed loop with events heavy enough to fill station queues: every eighth frame
+//            is an event from one of 64 hot panels per client, the rest as in closed. Nothing
+//            drains the queues here, so the ninth event of a panel is refused without an
+//            acknowledgement as the link requires; those are counted as refused, not as losses.
+//   storm    every panel registers again at once and is done when its first keep-alive under
+//            its new key is acknowledged; before it, the same number of keep-alives at once as a
+//            baseline. The table holds one free slot beyond the panels, which each registration
+//            needs while it runs (with all 65534 slots in use every request is dropped, so
+//            --panels 65534 shows that: the storm gives up after --storm-limit).
+//
+//   --panels N        registered devices (default 65534; storm 65533)
+//   --seconds S       length of each run (default 5)
+//   --clients C       client sockets and threads (default 4; storm 8)
+//   --window W        closed loop: frames in flight per client (default 48)
+//   --rate R          open: offered frames per second
+//   --steps P,P,...   sweep: offered rates in per cent of the echo server's
+//   --timeout-ms T    a request unanswered this long is missing (default 1000)
+//   --retry-ms T      storm: a panel repeats an unanswered request after T (+0..25 %) ms
+//                     (default 1000)
+//   --storm-limit S   storm: give up after S seconds (default 120)
+//   --plant-wrong-counter K
+//            a planted fault to show that the checks bite: before the relay runs, the
+//            server's send counter of K devices is set one back, so their next answers are
+//            enciphered with a counter the panel must refuse. The run must fail.
+//
+// Columns: offered and answered frames per second; answers right and wrong; missing (an answer
+// was due and never came); refused (events beyond a full station queue, plus those that met a
+// queue perhaps full, after '+'); datagrams lost in the receive ring (the link's own counter),
+// in the server socket's buffer and in the clients' buffers (/proc/net/udp); answer times in
+// microseconds from the moment the frame was due.
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/device_cipher.h"
+#include "bench/echo_server.h"
+#include "bench/load_generator.h"
+#include "bench/load_panels.h"
+#include "bench/registration_storm.h"
+#include "bench/udp_drops.h"
 #include "core/panel_link.h"
-#include "platform/udp_socket.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
+using kv::bench::LoadPanel;
+using kv::bench::RunFigures;
 
 struct Options {
-    int panels = 65534;
+    std::string mode = "closed";
+    int panels = 0;  // 0: the mode's default
     double seconds = 5;
-    int clients = 4;
-    int window = 48;  // datagrams in flight per client; the total stays below the ring's 255
+    int clients = 0;
+    int window = 48;
+    double rate = 0;
+    std::vector<double> steps = {25, 50, 75, 100, 125};
+    int timeoutMs = 1000;
+    int retryMs = 1000;
+    double stormLimit = 120;
+    int plantWrongCounter = 0;
 };
 
-struct Result {
-    std::uint64_t answered = 0;
-    std::uint64_t unanswered = 0;
-    double seconds = 0;
-    std::vector<double> latencyUs;
-};
-
-// The panel side of one device: its key and counters, kept by the load generator.
-struct Panel {
-    kv::DeviceRecord mirror;
-    std::uint16_t slot = 0;
-    std::uint8_t aliveSeq = 0;
-    std::uint8_t eventSeq = 0;
-};
-
-kv::DeviceRecord DeviceFor(std::uint16_t slot) {
-    kv::DeviceRecord record;
-    std::memset(&record, 0, sizeof record);
-    record.C_Used = 1;
-    for (int i = 0; i < 10; ++i) record.C_Key[i] = static_cast<std::uint8_t>(slot * 7 + i * 13);
-    record.C_Num[0] = static_cast<std::uint8_t>(slot >> 8);
-    record.C_Num[1] = static_cast<std::uint8_t>(slot);
-    record.C_Num[2] = 1;
-    record.C_iTransm = 100000u + slot;
-    record.C_iResiv = 200000u + slot;
-    return record;
+void Usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [--mode closed|open|sweep|mix|storm] [--panels N] [--seconds S]\n"
+                 "       [--clients C] [--window W] [--rate R] [--steps P,P,...] [--timeout-ms T]\n"
+                 "       [--retry-ms T] [--storm-limit S] [--plant-wrong-counter K]\n",
+                 program);
 }
 
-// The next link frame of a panel: nine keep-alives to one event.
-std::vector<std::uint8_t> NextDatagram(Panel& panel, std::uint64_t n) {
-    kv::Frame inner{};
-    const bool event = n % 10 == 9;
-    if (event) {
-        const std::uint8_t body[] = {0xFE,
-                                     0x09,
-                                     0x03,
-                                     panel.mirror.C_Num[0],
-                                     panel.mirror.C_Num[1],
-                                     panel.mirror.C_Num[2],
-                                     0x00,
-                                     ++panel.eventSeq,
-                                     0x81,
-                                     0x05};
-        std::memcpy(inner.data(), body, sizeof body);
-    } else {
-        const std::uint8_t body[] = {0xE9,
-                                     0x07,
-                                     0x55,
-                                     0x08,
-                                     panel.mirror.C_Num[0],
-                                     panel.mirror.C_Num[1],
-                                     panel.mirror.C_Num[2],
-                                     ++panel.aliveSeq};
-        std::memcpy(inner.data(), body, sizeof body);
-    }
-    kv::PutCrc(inner);
-    const std::uint8_t size = kv::EncryptPacket(inner, panel.mirror);
-    std::vector<std::uint8_t> datagram(size + 5u);
-    datagram[0] = kv::MarkerLink;
-    datagram[1] = static_cast<std::uint8_t>(size + 3);
-    datagram[2] = static_cast<std::uint8_t>(panel.slot >> 8);
-    datagram[3] = static_cast<std::uint8_t>(panel.slot);
-    std::memcpy(&datagram[4], inner.data(), size);
-    datagram.back() = kv::Crc8Bytes(datagram.data(), datagram.size() - 1);
-    return datagram;
-}
-
-// One client: its own socket and share of the panels, `window` datagrams in flight. Answers come
-// back in order on loopback, so a FIFO of send times pairs them with their requests.
-void RunClient(std::uint16_t serverPort, std::vector<Panel>* panels, int window,
-               Clock::time_point end, Result* result, bool checkAnswers) {
-    std::string error;
-    auto socket = kv::platform::UdpSocket::Bind("127.0.0.1", 0, error);
-    if (!socket) {
-        std::fprintf(stderr, "client bind: %s\n", error.c_str());
-        return;
-    }
-    std::deque<Clock::time_point> inFlight;
-    std::uint64_t sent = 0;
-    std::uint8_t buffer[256];
-    const auto start = Clock::now();
-    while (Clock::now() < end || !inFlight.empty()) {
-        while (Clock::now() < end && static_cast<int>(inFlight.size()) < window) {
-            Panel& panel = (*panels)[sent % panels->size()];
-            const auto datagram = NextDatagram(panel, sent / panels->size());
-            inFlight.push_back(Clock::now());
-            socket->SendTo("127.0.0.1", serverPort, datagram.data(), datagram.size(), error);
-            ++sent;
-        }
-        pollfd fd{socket->fd(), POLLIN, 0};
-        if (::poll(&fd, 1, 500) <= 0) {
-            result->unanswered += inFlight.size();  // lost somewhere; start the window again
-            inFlight.clear();
-            continue;
-        }
-        while (auto got = socket->ReceiveNow(buffer, sizeof buffer)) {
-            if (inFlight.empty()) break;
-            const auto now = Clock::now();
-            result->latencyUs.push_back(
-                std::chrono::duration<double, std::micro>(now - inFlight.front()).count());
-            inFlight.pop_front();
-            if (!checkAnswers || (got->size >= 2 && buffer[0] == kv::MarkerLink))
-                ++result->answered;
-        }
-    }
-    result->seconds = std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-Result Measure(std::uint16_t port, std::vector<std::vector<Panel>>& shares, const Options& options,
-               bool checkAnswers) {
-    std::vector<Result> results(shares.size());
-    std::vector<std::thread> clients;
-    const Clock::time_point end =
-        Clock::now() +
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
-    for (std::size_t c = 0; c < shares.size(); ++c) {
-        clients.emplace_back([&, c] {
-            RunClient(port, &shares[c], options.window, end, &results[c], checkAnswers);
-        });
-    }
-    for (auto& client : clients) client.join();
-    Result total;
-    for (const Result& r : results) {
-        total.answered += r.answered;
-        total.unanswered += r.unanswered;
-        total.seconds = std::max(total.seconds, r.seconds);
-        total.latencyUs.insert(total.latencyUs.end(), r.latencyUs.begin(), r.latencyUs.end());
-    }
-    std::sort(total.latencyUs.begin(), total.latencyUs.end());
-    return total;
-}
-
-double Percentile(const std::vector<double>& sorted, double p) {
-    if (sorted.empty()) return 0;
-    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * sorted.size()))];
-}
-
-// The ceiling: one thread that sends back whatever it receives.
-class EchoServer {
-public:
-    EchoServer() {
-        std::string error;
-        socket_ = std::make_unique<kv::platform::UdpSocket>(
-            std::move(*kv::platform::UdpSocket::Bind("127.0.0.1", 0, error)));
-        thread_ = std::thread([this] {
-            std::uint8_t buffer[256];
-            std::string error;
-            while (!stop_) {
-                pollfd fd{socket_->fd(), POLLIN, 0};
-                if (::poll(&fd, 1, 50) <= 0) continue;
-                while (auto got = socket_->ReceiveNow(buffer, sizeof buffer)) {
-                    socket_->SendTo(got->peerIp, got->peerPort, buffer, got->size, error);
-                }
+bool Parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string text = argv[i + 1];
+        const double value = std::atof(text.c_str());
+        if (name == "--mode") {
+            options.mode = text;
+        } else if (name == "--panels") {
+            options.panels = std::clamp(static_cast<int>(value), 1, 65534);
+        } else if (name == "--seconds") {
+            options.seconds = value;
+        } else if (name == "--clients") {
+            options.clients = std::max(1, static_cast<int>(value));
+        } else if (name == "--window") {
+            options.window = std::max(1, static_cast<int>(value));
+        } else if (name == "--rate") {
+            options.rate = value;
+        } else if (name == "--steps") {
+            options.steps.clear();
+            std::size_t at = 0;
+            while (at < text.size()) {
+                options.steps.push_back(std::atof(text.c_str() + at));
+                const auto comma = text.find(',', at);
+                at = comma == std::string::npos ? text.size() : comma + 1;
             }
-        });
+        } else if (name == "--timeout-ms") {
+            options.timeoutMs = std::max(1, static_cast<int>(value));
+        } else if (name == "--retry-ms") {
+            options.retryMs = std::max(1, static_cast<int>(value));
+        } else if (name == "--storm-limit") {
+            options.stormLimit = value;
+        } else if (name == "--plant-wrong-counter") {
+            options.plantWrongCounter = std::max(0, static_cast<int>(value));
+        } else {
+            return false;
+        }
     }
-    ~EchoServer() {
-        stop_ = true;
-        thread_.join();
+    if (argc % 2 == 0) return false;
+    const bool storm = options.mode == "storm";
+    if (options.panels == 0) options.panels = storm ? 65533 : 65534;
+    if (options.clients == 0) options.clients = storm ? 8 : 4;
+    if (options.mode == "open" && options.rate <= 0) return false;
+    return options.mode == "closed" || options.mode == "open" || options.mode == "sweep" ||
+           options.mode == "mix" || storm;
+}
+
+// The server with a full table of the panels' devices, each at the address its client uses.
+struct Server {
+    kv::NullNotifier notifier;
+    kv::PanelLink link{notifier};
+
+    bool Start(const std::vector<LoadPanel>& panels, const kv::bench::LoadClients& clients) {
+        {
+            kv::TableAccess table = link.table.Access();
+            // One slot beyond the panels stays free while the table can hold it: a registration
+            // needs it while it runs.
+            table.Resize(std::min<std::size_t>(panels.size() + 1, kv::MaxTableLength));
+            for (std::size_t i = 0; i < panels.size(); ++i) {
+                const LoadPanel& panel = panels[i];
+                kv::DeviceRecord& record = table[panel.slot];
+                std::memset(&record, 0, sizeof record);
+                record.C_Used = 1;
+                kv::SetIpText(record, "127.0.0.1");
+                record.C_Port = clients.PortOf(i);
+                std::memcpy(record.C_Num, panel.number.data(), 3);
+                std::memcpy(record.C_Key, panel.key.data(), 10);
+                std::memcpy(record.C_Ident, panel.id.data(), 2);
+                // The server sends with the counter the panel receives with, and the other way.
+                record.C_iTransm = panel.receiveCounter;
+                record.C_iResiv = panel.sendCounter;
+            }
+        }
+        std::string error;
+        if (!link.StartCard(0, "127.0.0.1", 0, error)) {
+            std::fprintf(stderr, "server bind: %s\n", error.c_str());
+            return false;
+        }
+        link.StartWorker();
+        return true;
     }
-    std::uint16_t Port() const { return socket_->LocalPort(); }
+
+    // The planted fault: K devices' send counters one back, behind the panels' backs.
+    void PlantWrongCounter(int count, std::size_t panels) {
+        kv::TableAccess table = link.table.Access();
+        for (int k = 0; k < count; ++k) {
+            const std::size_t slot =
+                static_cast<std::size_t>(k) * panels / static_cast<std::size_t>(count);
+            table[slot].C_iTransm -= 1;
+        }
+    }
+};
+
+struct Totals {
+    std::uint64_t wrong = 0;
+};
+
+void Heading() {
+    std::printf("%-18s %10s %10s %9s %6s %8s %13s %7s %8s %8s %8s %8s %8s\n", "", "offered/s",
+                "answered/s", "right", "wrong", "missing", "refused", "ring", "srv-sock",
+                "cli-sock", "p50 us", "p99 us", "p99.9 us");
+}
+
+void Row(const std::string& name, const RunFigures& r, const std::string& ring,
+         std::uint64_t serverDrops, std::uint64_t clientDrops) {
+    const std::string refused =
+        std::to_string(r.refused) + (r.refusedOrLost ? "+" + std::to_string(r.refusedOrLost) : "");
+    std::printf("%-18s %10.0f %10.0f %9llu %6llu %8llu %13s %7s %8llu %8llu %8.1f %8.1f %8.1f\n",
+                name.c_str(), r.OfferedRate(), r.AnsweredRate(),
+                static_cast<unsigned long long>(r.right), static_cast<unsigned long long>(r.wrong),
+                static_cast<unsigned long long>(r.missing), refused.c_str(), ring.c_str(),
+                static_cast<unsigned long long>(serverDrops),
+                static_cast<unsigned long long>(clientDrops), r.Percentile(0.50),
+                r.Percentile(0.99), r.Percentile(0.999));
+    if (r.sendErrors || r.retired || r.lateSends) {
+        std::printf(
+            "%-18s send errors %llu, panels retired after six silent frames %llu, "
+            "frames sent over 1 ms late %llu\n",
+            "", static_cast<unsigned long long>(r.sendErrors),
+            static_cast<unsigned long long>(r.retired),
+            static_cast<unsigned long long>(r.lateSends));
+    }
+    std::fflush(stdout);
+}
+
+class Runner {
+public:
+    Runner(Server& server, kv::bench::LoadClients& clients, std::vector<LoadPanel>& panels)
+        : server_(server), clients_(clients), panels_(panels) {}
+
+    RunFigures Echo(const std::string& name, const kv::bench::LoadSettings& settings) {
+        std::vector<LoadPanel> copy = panels_;  // the server never sees these frames
+        const auto serverBefore = kv::bench::SocketDrops({echo_.Port()});
+        const auto clientBefore = kv::bench::SocketDrops(clients_.Ports());
+        RunFigures r = clients_.Run(echo_.Port(), kv::bench::Target::Echo, settings, copy);
+        Row(name, r, "-", kv::bench::SocketDrops({echo_.Port()}) - serverBefore,
+            kv::bench::SocketDrops(clients_.Ports()) - clientBefore);
+        totals.wrong += r.wrong;
+        return r;
+    }
+
+    RunFigures Relay(const std::string& name, const kv::bench::LoadSettings& settings) {
+        const std::uint16_t port = server_.link.CardPort(0);
+        const auto ringBefore = server_.link.ring().Dropped();
+        const auto serverBefore = kv::bench::SocketDrops({port});
+        const auto clientBefore = kv::bench::SocketDrops(clients_.Ports());
+        RunFigures r = clients_.Run(port, kv::bench::Target::Relay, settings, panels_);
+        Row(name, r, std::to_string(server_.link.ring().Dropped() - ringBefore),
+            kv::bench::SocketDrops({port}) - serverBefore,
+            kv::bench::SocketDrops(clients_.Ports()) - clientBefore);
+        totals.wrong += r.wrong;
+        return r;
+    }
+
+    Totals totals;
 
 private:
-    std::unique_ptr<kv::platform::UdpSocket> socket_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    Server& server_;
+    kv::bench::LoadClients& clients_;
+    std::vector<LoadPanel>& panels_;
+    kv::bench::EchoServer echo_;
 };
 
-void Report(const char* name, const Result& r) {
-    std::printf("%-14s %12.0f %10llu %10.1f %10.1f\n", name, r.answered / r.seconds,
-                static_cast<unsigned long long>(r.unanswered), Percentile(r.latencyUs, 0.50),
-                Percentile(r.latencyUs, 0.99));
+void StormRow(const char* name, const kv::bench::StormFigures& f) {
+    std::printf("%-14s %8s %9.2f %8llu %9llu %9llu %9llu %9llu %8llu %6llu\n", name,
+                f.complete ? "yes" : "NO", f.seconds, static_cast<unsigned long long>(f.done),
+                static_cast<unsigned long long>(f.requests),
+                static_cast<unsigned long long>(f.repeats),
+                static_cast<unsigned long long>(f.knownLost),
+                static_cast<unsigned long long>(f.lateAnswers),
+                static_cast<unsigned long long>(f.reRegistrations),
+                static_cast<unsigned long long>(f.wrong));
+    std::fflush(stdout);
+}
+
+int RunStorms(const Options& options, Server& server, kv::bench::LoadClients& clients,
+              std::vector<LoadPanel>& panels) {
+    kv::bench::StormSettings settings;
+    settings.retry = std::chrono::milliseconds(options.retryMs);
+    settings.limitSeconds = options.stormLimit;
+    std::printf("storm: %zu panels in a table of %zu slots, %zu clients, retry after %d ms\n",
+                panels.size(), std::min<std::size_t>(panels.size() + 1, kv::MaxTableLength),
+                clients.Count(), options.retryMs);
+    std::printf("%-14s %8s %9s %8s %9s %9s %9s %9s %8s %6s\n", "", "complete", "seconds", "done",
+                "requests", "repeated", "lost", "late", "re-reg", "wrong");
+    const std::uint16_t port = server.link.CardPort(0);
+    std::uint64_t wrong = 0;
+    bool complete = true;
+    for (const auto kind : {kv::bench::StormKind::KeepAlive, kv::bench::StormKind::Registration}) {
+        const auto ringBefore = server.link.ring().Dropped();
+        const auto socketBefore = kv::bench::SocketDrops({port});
+        const auto figures = kv::bench::RunStorm(kind, clients, port, panels, settings);
+        StormRow(kind == kv::bench::StormKind::KeepAlive ? "keep-alives" : "registrations",
+                 figures);
+        std::printf("%-14s ring lost %llu, server socket lost %llu\n", "",
+                    static_cast<unsigned long long>(server.link.ring().Dropped() - ringBefore),
+                    static_cast<unsigned long long>(kv::bench::SocketDrops({port}) - socketBefore));
+        wrong += figures.wrong;
+        complete = complete && figures.complete;
+    }
+    if (wrong > 0) {
+        std::printf("FAILED: %llu wrong answers\n", static_cast<unsigned long long>(wrong));
+        return 1;
+    }
+    if (!complete) {
+        std::printf("FAILED: the storm did not complete within %.0f s\n", options.stormLimit);
+        return 3;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const double value = std::atof(argv[i + 1]);
-        if (name == "--panels")
-            options.panels = std::clamp(static_cast<int>(value), 1, 65534);
-        else if (name == "--seconds")
-            options.seconds = value;
-        else if (name == "--clients")
-            options.clients = std::max(1, static_cast<int>(value));
-        else if (name == "--window")
-            options.window = std::max(1, static_cast<int>(value));
-        else {
-            std::fprintf(stderr,
-                         "usage: %s [--panels N] [--seconds S] [--clients C] [--window W]\n",
-                         argv[0]);
-            return 2;
-        }
+    if (!Parse(argc, argv, options)) {
+        Usage(argv[0]);
+        return 2;
+    }
+    std::vector<LoadPanel> panels;
+    panels.reserve(static_cast<std::size_t>(options.panels));
+    for (int slot = 0; slot < options.panels; ++slot)
+        panels.push_back(kv::bench::MakePanel(static_cast<std::uint16_t>(slot)));
+    kv::bench::LoadClients clients(options.clients);
+    Server server;
+    if (!server.Start(panels, clients)) return 1;
+    if (options.plantWrongCounter > 0) {
+        std::printf("planted fault: %d devices answer with a send counter one back\n",
+                    options.plantWrongCounter);
+        server.PlantWrongCounter(options.plantWrongCounter, panels.size());
     }
 
-    kv::NullNotifier notifier;
-    kv::PanelLink link(notifier);
-    std::vector<std::vector<Panel>> shares(options.clients);
-    {
-        kv::TableAccess table = link.table.Access();
-        table.Resize(options.panels);
-        for (int slot = 0; slot < options.panels; ++slot) {
-            kv::DeviceRecord record = DeviceFor(static_cast<std::uint16_t>(slot));
-            kv::SetIpText(record, "127.0.0.1");
-            table[slot] = record;
-            Panel panel;
-            panel.slot = static_cast<std::uint16_t>(slot);
-            panel.mirror = DeviceFor(static_cast<std::uint16_t>(slot));
-            // The panel sends with the server's receive counter and the other way round.
-            const std::uint32_t serverSends = panel.mirror.C_iTransm;
-            panel.mirror.C_iTransm = panel.mirror.C_iResiv;
-            panel.mirror.C_iResiv = serverSends;
-            shares[slot % options.clients].push_back(panel);
+    if (options.mode == "storm") {
+        const int status = RunStorms(options, server, clients, panels);
+        server.link.Stop();
+        return status;
+    }
+
+    kv::bench::LoadSettings settings;
+    settings.seconds = options.seconds;
+    settings.window = options.window;
+    settings.timeout = std::chrono::milliseconds(options.timeoutMs);
+    settings.eventHeavy = options.mode == "mix";
+    std::printf("%d registered devices, %d clients, %.1f s per run\n", options.panels,
+                options.clients, options.seconds);
+    Runner runner(server, clients, panels);
+
+    if (options.mode == "closed" || options.mode == "mix") {
+        std::printf("closed loop, %d in flight per client%s\n", options.window,
+                    settings.eventHeavy ? ", event-heavy mix" : "");
+        Heading();
+        runner.Echo("echo server", settings);
+        runner.Relay("relay server", settings);
+    } else if (options.mode == "open") {
+        settings.openLoop = true;
+        settings.offeredRate = options.rate;
+        std::printf("open loop at %.0f frames/s\n", options.rate);
+        Heading();
+        runner.Echo("echo server", settings);
+        runner.Relay("relay server", settings);
+    } else {
+        std::printf("echo server's closed-loop rate, %d in flight per client\n", options.window);
+        Heading();
+        const double echoRate = runner.Echo("echo closed loop", settings).AnsweredRate();
+        settings.openLoop = true;
+        for (const double step : options.steps) {
+            settings.offeredRate = echoRate * step / 100;
+            char name[32];
+            std::snprintf(name, sizeof name, "echo %3.0f %%", step);
+            runner.Echo(name, settings);
+            std::snprintf(name, sizeof name, "relay %3.0f %%", step);
+            runner.Relay(name, settings);
         }
     }
-    std::string error;
-    if (!link.StartCard(0, "127.0.0.1", 0, error)) {
-        std::fprintf(stderr, "server bind: %s\n", error.c_str());
+    server.link.Stop();
+    if (runner.totals.wrong > 0) {
+        std::printf("FAILED: %llu wrong answers (first %llu shown above)\n",
+                    static_cast<unsigned long long>(runner.totals.wrong),
+                    static_cast<unsigned long long>(kv::bench::WrongAnswersPrinted()));
         return 1;
     }
-    link.StartWorker();
-
-    std::printf("%d registered devices, %d clients, %d in flight each, %.1f s per run\n",
-                options.panels, options.clients, options.window, options.seconds);
-    std::printf("%-14s %12s %10s %10s %10s\n", "", "answers/s", "lost", "p50 us", "p99 us");
-
-    EchoServer echo;
-    std::vector<std::vector<Panel>> echoShares = shares;
-    Report("echo server", Measure(echo.Port(), echoShares, options, false));
-
-    const Result server = Measure(link.CardPort(0), shares, options, true);
-    Report("relay server", server);
-    std::printf("dropped in the receive ring: %llu\n",
-                static_cast<unsigned long long>(link.ring().Dropped()));
-    link.Stop();
     return 0;
 }
