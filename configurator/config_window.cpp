@@ -1,6 +1,7 @@
-// The configuration window's life: creation with its place from the settings file, the opening
-// for the selected panel, each showing, the close, the session's hooks into the controls, and
-// the waits of whoever must not go on while a transfer or the silence question runs.
+// The configuration window's life: creation with its place from the settings file and its radio
+// tabs, the opening for the selected panel, each showing, the close, the session's hooks into the
+// controls, and the waits of whoever must not go on while a transfer, a radio exchange or the
+// silence question runs.
 
 #include "configurator/config_window.h"
 
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "configurator/config_codes.h"
+#include "configurator/config_radio_tabs.h"
 #include "core/device_record.h"
 #include "core/panel_link.h"
 #include "platform/ini_file.h"
@@ -41,13 +43,20 @@ TFormConfig::TFormConfig(FormConfigSetup setup, QWidget* parent)
     Timer1->start();
 }
 
-TFormConfig::~TFormConfig() = default;
+TFormConfig::~TFormConfig() {
+    // The tabs and their dialogs reach the session and this window: they go while both exist,
+    // and the pages removed later tell them nothing.
+    disconnect(PageControl1, nullptr, this, nullptr);
+    session_.SetRadio(nullptr);
+    radioTabs_.reset();
+}
 
 void TFormConfig::Report(const QString& text) {
     if (setup_.report) setup_.report(text);
 }
 
 void TFormConfig::FormCreate() {
+    MakeRadioTabs();
     platform::IniFile ini;
     std::string error;
     if (!ini.Load(setup_.iniFile, error)) {
@@ -60,6 +69,31 @@ void TFormConfig::FormCreate() {
     LayOutForTypeFC();
     session_.Halt = 0;
     PageControl1->setVisible(false);
+}
+
+// The radio tabs take the extension boxes (their editors connected already), report their
+// exchange into the remote-service window's message list, and share the session's flags.
+void TFormConfig::MakeRadioTabs() {
+    if (radioTabs_) return;
+    radioTabs_ = std::make_unique<ConfigRadioTabs>(ConfigRadioTabsSetup{
+        .PageControl1 = PageControl1,
+        .session = session_,
+        .view = *this,
+        .context = setup_.frmMain.Context(),
+        .CheckBRHSen = CheckBRHSen,
+        .CheckAdrRielt = CheckAdrRielt,
+        .CheckAstraEn = CheckAstraEn,
+        .progressMax = [this] { return ProgressBar1->maximum(); },
+        .ask = setup_.ask,
+        .inform = setup_.inform,
+    });
+    session_.SetRadio(radioTabs_.get());
+    PopupMenuDelRieltIzv = radioTabs_->PopupMenuDelRieltIzv;
+    MenuItem1 = radioTabs_->MenuItem1;
+    N6 = radioTabs_->N6;
+    Timer3 = radioTabs_->Timer3;
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this] { radioTabs_->PageControl1Change(); });
 }
 
 bool TFormConfig::Open() {
@@ -96,11 +130,10 @@ void TFormConfig::FormShow() {
     Label6->clear();
     ButtonWrite->setEnabled(false);
     ProgressBar1->setValue(0);
-    session_.radioFlags.RieltaMode = 0;
-    session_.radioFlags.AstraMode = 0;
     LabelBagRielta->clear();
     ButtonRead->setEnabled(true);
-    StopStateCycle();
+    // Empty grids, no extension in use and no state cycle until the next read.
+    radioTabs_->FormShow();
 }
 
 void TFormConfig::closeEvent(QCloseEvent* event) {
@@ -110,10 +143,18 @@ void TFormConfig::closeEvent(QCloseEvent* event) {
 
 void TFormConfig::FormClose() {
     // A question still open is answered "no": a shutdown must not wait for somebody to click.
+    // The radio dialogs close too, which abandons their operation (OperationPending 0).
     for (QDialog* dialog : findChildren<QDialog*>()) {
         if (dialog->isVisible()) dialog->reject();
     }
     if (session_.FormConfigOpen == 0) return;
+    // A closed window starts no radio work: what came due stays undone, and a radio read or
+    // write waiting for the extension ends at its next look at AbortFlag, as the remote-service
+    // routines do on their window's close.
+    ConfigRadioFlags& flags = session_.radioFlags;
+    flags.RieltaReadRequest = flags.RieltaWriteRequest = 0;
+    flags.AstraReadRequest = flags.AstraWriteRequest = 0;
+    if (radioTabs_->Busy()) setup_.link.service.AbortFlag.store(1);
     session_.FormClose();
     WriteIni();
     setup_.frmMain.SetProgress1(0);
@@ -149,7 +190,8 @@ void TFormConfig::Timer1Timer() {
 }
 
 bool TFormConfig::Busy() const {
-    return asking_ || (session_.FormConfigOpen != 0 && session_.TxFrame[CfgAtLength] != 0);
+    return asking_ || radioTabs_->Busy() ||
+           (session_.FormConfigOpen != 0 && session_.TxFrame[CfgAtLength] != 0);
 }
 
 void TFormConfig::WhenIdle(std::function<void()> then) {
@@ -259,13 +301,8 @@ int TFormConfig::KeyGridRow() const {
     return StringGridKey->currentRow();
 }
 
-// The state-reading cycle belongs to the radio pages: their boxes are found by name once they
-// exist.
 void TFormConfig::StopStateCycle() {
-    Timer3->stop();
-    for (const char* name : {"CheckBox5", "CheckBox4"}) {
-        if (auto* box = findChild<QCheckBox*>(QString::fromLatin1(name))) box->setChecked(false);
-    }
+    radioTabs_->StopStateCycle();
 }
 
 bool TFormConfig::AskOkCancel(const std::string& caption, const std::string& text) {

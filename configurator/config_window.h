@@ -3,16 +3,19 @@
 // it, writes it back, reads keys from the panel's reader and keeps configurations in files. One
 // instance, made hidden with the main window and opened by the remote-service window's
 // configuration action. A thin window over the session (config_session.h), the editors
-// (config_edits.h) and the files (config_files.h): it lays itself out for the panel's model,
-// shows the image and hands every change of a control to its editor.
+// (config_edits.h), the files (config_files.h) and the radio tabs (config_radio_tabs.h): it lays
+// itself out for the panel's model, shows the image and hands every change of a control to its
+// editor.
 //
 // Editors write when a control is left (focus-out), a combo is chosen (`activated`) or a box
 // changes (`toggled`), so the image is always what a following write or save sends. A box set
 // from the image runs the same handler a click would.
 //
-// Nothing here waits: the session goes on by the panel's answers and the 50 ms tick. The only
-// nested event loop is the question after a silent panel; whoever must not go on while it is
-// open (the program's shutdown) waits for WhenIdle.
+// The session goes on by the panel's answers and the 50 ms tick. Two things run nested event
+// loops: the question after a silent panel, and a radio read or write that the tick starts and
+// that waits for the extension's answers. Whoever must not go on while either runs (the
+// program's shutdown) waits for WhenIdle; closing the window ends a radio wait at its next look
+// at AbortFlag.
 
 #include <QWidget>
 #include <array>
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +60,8 @@ class TfrmMain;
 }
 
 namespace kv::configurator {
+
+class ConfigRadioTabs;
 
 inline constexpr const char* ConfigSection = "Config";
 // The window keeps this width whatever the window system or a settings file says.
@@ -99,12 +105,15 @@ public:
     // One tick of Timer1.
     void Timer1Timer();
 
-    // A transfer waits for its answer, or the question after a silent panel is open.
+    // A transfer waits for its answer, a radio read or write waits for the extension, or the
+    // question after a silent panel is open.
     bool Busy() const;
     // Runs `then` once not Busy: at once when not, else when the transfer or question ends.
     void WhenIdle(std::function<void()> then);
 
     ConfigSession& Session() { return session_; }
+    // The two radio tabs, made with the window.
+    ConfigRadioTabs& RadioTabs() { return *radioTabs_; }
     ConfigImage& Image() { return image_; }
     std::uint8_t Type() const { return static_cast<std::uint8_t>(session_.DeviceType); }
 
@@ -169,6 +178,7 @@ public:
     QLabel* Label42 = nullptr;
     QTabWidget* PageControl1 = nullptr;
     QTimer* Timer1 = nullptr;
+    // The radio tabs' state-reading cycle.
     QTimer* Timer3 = nullptr;
 
     // Settings page: zones, outputs, sounder and siren.
@@ -244,7 +254,7 @@ public:
     QFrame* PanelSetKey = nullptr;
     QLineEdit* EditKey = nullptr;
 
-    // The radio sensors' pop-up menu, whose items follow the image's extension bit.
+    // The radio tabs' sensor pop-up menu, whose items follow the image's extension bit.
     QMenu* PopupMenuDelRieltIzv = nullptr;
     QAction* MenuItem1 = nullptr;
     QAction* N6 = nullptr;
@@ -297,10 +307,13 @@ private:
     // Wiring (config_window.cpp).
     void RunWhenIdle();
     void WriteIni();
+    void MakeRadioTabs();
 
     FormConfigSetup setup_;
     ConfigImage image_{};
     ConfigSession session_;
+    // After the session, which reaches it as its ConfigRadio, so that it goes first.
+    std::unique_ptr<ConfigRadioTabs> radioTabs_;
     std::map<QObject*, std::function<void()>> exitHandlers_;
     std::map<QObject*, std::function<bool(QKeyEvent*)>> keyHandlers_;
     std::vector<std::function<void()>> whenIdle_;

@@ -98,15 +98,8 @@ void TFormConfig::BuildWindow() {
     BuildCodesPage();
     BuildKeysPage();
 
-    PopupMenuDelRieltIzv = Named(new QMenu(this), QStringLiteral("PopupMenuDelRieltIzv"));
-    MenuItem1 = Named(PopupMenuDelRieltIzv->addAction(QStringLiteral("Удалить этот извещ.")),
-                      QStringLiteral("MenuItem1"));
-    N6 = Named(PopupMenuDelRieltIzv->addAction(QStringLiteral("Удалить все извещатели")),
-               QStringLiteral("N6"));
-
     Timer1 = Named(new QTimer(this), QStringLiteral("Timer1"));
     Timer1->setInterval(Timer1PeriodMs);
-    Timer3 = Named(new QTimer(this), QStringLiteral("Timer3"));
 }
 
 void TFormConfig::BuildTop() {
@@ -234,18 +227,16 @@ void TFormConfig::BuildBytePages(QWidget* p, QVBoxLayout* column) {
     Vsegda = NewBox(GroupDisplay, QStringLiteral("Vsegda"), QStringLiteral("Подсветка всегда"));
     PoKnopkam = NewBox(GroupDisplay, QStringLiteral("PoKnopkam"), QStringLiteral("По кнопкам"));
     PoSobit = NewBox(GroupDisplay, QStringLiteral("PoSobit"), QStringLiteral("По событиям"));
-    CheckBRHSen = NewBox(GroupDisplay, QStringLiteral("CheckBRHSen"), QStringLiteral("Риэлта"));
+    // The extension boxes hold bits of the same byte but move onto the radio tabs, which give
+    // them their captions; they wait here until the tabs are made.
+    CheckBRHSen = NewBox(GroupDisplay, QStringLiteral("CheckBRHSen"), QString());
     for (int i = 0; i < 3; ++i) {
         CheckAdrRielt[i] = NewBox(GroupDisplay, QStringLiteral("CheckAdrRielt_%1").arg(i),
                                   QStringLiteral("Адр.%1").arg(i + 1));
     }
-    CheckAstraEn = NewBox(GroupDisplay, QStringLiteral("CheckAstraEn"), QStringLiteral("Астра-РР"));
+    CheckAstraEn = NewBox(GroupDisplay, QStringLiteral("CheckAstraEn"), QString());
     int i = 0;
-    for (QCheckBox* box : {Vsegda, PoKnopkam, PoSobit, CheckBRHSen, CheckAdrRielt[0],
-                           CheckAdrRielt[1], CheckAdrRielt[2], CheckAstraEn}) {
-        display->addWidget(box, i / 4, i % 4);
-        ++i;
-    }
+    for (QCheckBox* box : {Vsegda, PoKnopkam, PoSobit}) display->addWidget(box, 0, i++);
     column->addWidget(GroupDisplay);
 
     GroupOptions = Named(new QFrame(p), QStringLiteral("GroupOptions"));

@@ -175,8 +175,11 @@ bool SimPanel::FromServer(const RawDatagram& in, std::string& why) const {
 // Link commands, and the server's acknowledgements of our answers to them, can arrive at any
 // time; they are taken here so that an exchange only ever judges its own answer.
 bool SimPanel::ServeIfOwn(const RawDatagram& in, std::optional<Expected> expected) {
+    if (onServed) onServed(in);
     if (ServeServiceRequest(in)) return true;
-    if (role_ && role_->Serve(in)) return true;
+    for (SimPanelRole* role : roles_) {
+        if (role->Serve(in)) return true;
+    }
     if (!state_.registered) return false;
     std::string why;
     if (!FromServer(in, why)) return false;
@@ -251,7 +254,7 @@ int SimPanel::ServePending() {
     SendDueAnswers(false);
     DrainStale(std::nullopt);
     SendDueAnswers(false);
-    if (role_) role_->Poll();
+    for (SimPanelRole* role : roles_) role->Poll();
     return static_cast<int>(commands_.size() - before);
 }
 

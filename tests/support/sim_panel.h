@@ -147,7 +147,7 @@ struct PanelServiceState {
     ByteString netConfig = ByteString(110, 0);
     ByteString smsConfig = ByteString(24, 0);
     ByteString ntpConfig = ByteString(51, 0);
-    bool refuseMacWrite = false;  // 8C is answered 8C and changes nothing
+    bool refuseMacWrite = false;   // 8C is answered 8C and changes nothing
     bool ntpNotSupported = false;  // 24 is answered EF 03 55 24
     int panelResets = 0;           // AA requests that came
 };
@@ -271,8 +271,16 @@ public:
     // Answers held back for a delay or for the next request.
     std::size_t PendingServiceAnswers() const { return pendingAnswers_.size(); }
 
-    // A role to play besides (nothing: none); the role must outlive its use.
-    void TakeRole(SimPanelRole* role) { role_ = role; }
+    // Roles to play besides, offered each datagram in the order they were taken: a panel with a
+    // radio extension answers configuration and radio frames alike. A role leaves before it goes.
+    void TakeRole(SimPanelRole* role) {
+        if (role) roles_.push_back(role);
+    }
+    void LeaveRole(SimPanelRole* role) { std::erase(roles_, role); }
+
+    // Hears every datagram the panel serves, before any side of it does: the order in which
+    // requests for different sides came (called on the thread that serves the panel).
+    std::function<void(const RawDatagram&)> onServed;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -324,7 +332,7 @@ private:
     ServiceFault serviceFaultAlways_;
     std::vector<ServiceRequest> serviceRequests_;
     std::vector<PendingAnswer> pendingAnswers_;
-    SimPanelRole* role_ = nullptr;
+    std::vector<SimPanelRole*> roles_;
 };
 
 // One line for a person or a failing test: what was sent, what came back, and the verdict.

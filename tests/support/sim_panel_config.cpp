@@ -56,7 +56,7 @@ SimPanelConfigRole::SimPanelConfigRole(SimPanel& panel, std::uint8_t type, std::
 }
 
 SimPanelConfigRole::~SimPanelConfigRole() {
-    panel_.TakeRole(nullptr);
+    panel_.LeaveRole(this);
 }
 
 ByteString SimPanelConfigRole::Frame(std::uint8_t seq, std::uint8_t command,

@@ -107,7 +107,7 @@ SimPanelLoader::SimPanelLoader(SimPanel& panel) : panel_(panel) {
 }
 
 SimPanelLoader::~SimPanelLoader() {
-    panel_.TakeRole(nullptr);
+    panel_.LeaveRole(this);
 }
 
 void SimPanelLoader::Reset() {

@@ -70,7 +70,7 @@ SimPanelRadioRole::SimPanelRadioRole(SimPanel& panel) : panel_(panel) {
 }
 
 SimPanelRadioRole::~SimPanelRadioRole() {
-    panel_.TakeRole(nullptr);
+    panel_.LeaveRole(this);
 }
 
 void SimPanelRadioRole::SetVersions(std::uint8_t main, std::uint8_t radio) {
