@@ -70,11 +70,19 @@ void TBuffClient::UnregisterDevice(std::uint16_t slot, Notifier& notifier) {
 
 std::uint16_t TableAccess::FindFreeSlot() {
     auto& records = owner_->BuffClient;
-    for (std::size_t slot = 0; slot < records.size(); ++slot) {
-        if (records[slot].C_Used == 0) {
-            owner_->FreeSlot = static_cast<std::uint16_t>(slot);
-            return owner_->FreeSlot;
-        }
+    DeviceIndex& index = owner_->Index;
+    index.Sync(records);
+    std::size_t slot = index.LowestFree(records.size());
+    if (slot < records.size() && records[slot].C_Used != 0) {
+        // The index disagrees with the records it mirrors: it reads them all again at the next
+        // lookup, and this one scans them.
+        index.Reset();
+        slot = 0;
+        while (slot < records.size() && records[slot].C_Used != 0) ++slot;
+    }
+    if (slot < records.size()) {
+        owner_->FreeSlot = static_cast<std::uint16_t>(slot);
+        return owner_->FreeSlot;
     }
     const std::size_t oldLength = records.size();
     if (oldLength >= MaxTableLength) return NoSlot;
@@ -83,7 +91,33 @@ std::uint16_t TableAccess::FindFreeSlot() {
     return owner_->FreeSlot;
 }
 
+std::uint16_t TableAccess::FirstUsedNumbered(const std::uint8_t* number, std::size_t skip) {
+    const auto& records = owner_->BuffClient;
+    const auto holds = [&](std::size_t slot) {
+        return slot != skip && slot < records.size() && records[slot].C_Used != 0 &&
+               NumberEquals(records[slot], number);
+    };
+    DeviceIndex& index = owner_->Index;
+    index.Sync(records);
+    bool agrees = true;
+    for (const std::uint16_t slot : index.SlotsNumbered(number)) {
+        if (slot == skip) continue;
+        if (holds(slot)) return slot;
+        agrees = false;
+        break;
+    }
+    if (agrees) return NoSlot;
+    // The index disagrees with the records it mirrors: it reads them all again at the next
+    // lookup, and this one scans them.
+    index.Reset();
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        if (holds(slot)) return static_cast<std::uint16_t>(slot);
+    }
+    return NoSlot;
+}
+
 void TableAccess::Resize(std::size_t length) {
+    if (length < owner_->BuffClient.size()) owner_->Index.Forget(length);
     owner_->BuffClient.resize(length, ZeroRecord());
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "core/device_index.h"
 #include "core/device_record.h"
 #include "core/notifier.h"
 
@@ -55,25 +56,42 @@ private:
     std::mutex Lock;
     TRecArray BuffClient;
     std::uint16_t FreeSlot = 0;
+    DeviceIndex Index;
 };
 
 class TableAccess {
 public:
     explicit TableAccess(TBuffClient& owner) : owner_(&owner), lock_(owner.Lock) {}
+    ~TableAccess() {
+        if (lock_.owns_lock()) owner_->Index.EndAccess(owner_->BuffClient);
+    }
 
     std::size_t Length() const { return owner_->BuffClient.size(); }
     bool Contains(std::size_t slot) const { return slot < Length(); }
-    DeviceRecord& operator[](std::size_t slot) { return owner_->BuffClient[slot]; }
+    // Writable records are reported to the index, which reads them again before it answers.
+    DeviceRecord& operator[](std::size_t slot) {
+        owner_->Index.Touch(slot);
+        return owner_->BuffClient[slot];
+    }
     const DeviceRecord& operator[](std::size_t slot) const { return owner_->BuffClient[slot]; }
-    std::span<DeviceRecord> Records() { return owner_->BuffClient; }
+    std::span<DeviceRecord> Records() {
+        owner_->Index.TouchAll();
+        return owner_->BuffClient;
+    }
 
     // First slot with C_Used = 0, growing the table by 20 (up to 65534) when none is free;
     // NoSlot when all 65534 are in use.
     std::uint16_t FindFreeSlot();
     std::uint16_t FreeSlot() const { return owner_->FreeSlot; }
+    // The first in-use slot from 0 upward, other than `skip`, whose C_Num is `number`;
+    // NoSlot when none.
+    std::uint16_t FirstUsedNumbered(const std::uint8_t* number, std::size_t skip = NoSlot);
 
     // Replaces the whole table (device file load). New records keep their bytes.
-    void Replace(std::vector<DeviceRecord>&& records) { owner_->BuffClient = std::move(records); }
+    void Replace(std::vector<DeviceRecord>&& records) {
+        owner_->BuffClient = std::move(records);
+        owner_->Index.Reset();
+    }
     // Sets the length; new slots are zero-filled.
     void Resize(std::size_t length);
 

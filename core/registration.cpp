@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "core/answer_path.h"
 #include "core/device_cipher.h"
@@ -27,6 +29,12 @@ std::string NumberPart(const DeviceRecord& record) {
     return " Пульт.N=" + NumberText(record);
 }
 
+DeviceRecord ZeroRecord() {
+    DeviceRecord record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
+
 void CopyKeyAndCounters(const DeviceRecord& from, DeviceRecord& to) {
     std::memcpy(to.C_Key, from.C_Key, sizeof to.C_Key);
     to.C_iTransm = from.C_iTransm;
@@ -35,8 +43,7 @@ void CopyKeyAndCounters(const DeviceRecord& from, DeviceRecord& to) {
 }
 
 // Per-card route counters of the slot a request ends up with.
-void CountRegistration(TableAccess& table, std::uint16_t slot) {
-    DeviceRecord& record = table[slot];
+void CountRegistration(DeviceRecord& record) {
     for (std::uint8_t card = 0; card < CardCount; ++card) {
         if (card == record.C_Card) {
             SaturatingIncrement(record.C_CardReg[card]);
@@ -73,7 +80,10 @@ bool RegisterNewPanel(LinkContext& link, TableAccess& table, std::uint16_t slot)
 }  // namespace
 
 void SaveDeviceSender(TableAccess& table, std::uint16_t slot, const UdpEntry& entry) {
-    DeviceRecord& record = table[slot];
+    SaveDeviceSender(table[slot], entry);
+}
+
+void SaveDeviceSender(DeviceRecord& record, const UdpEntry& entry) {
     SetIpText(record, entry.PeerIp());
     record.C_Port = entry.peerPort;
     record.C_Card = entry.card;
@@ -82,13 +92,10 @@ void SaveDeviceSender(TableAccess& table, std::uint16_t slot, const UdpEntry& en
 bool FindDeviceByNumber(TableAccess& table, std::uint8_t n1, std::uint8_t n2, std::uint8_t n3,
                         std::uint16_t& slot) {
     const std::uint8_t number[3] = {n1, n2, n3};
-    for (std::size_t j = 0; j < table.Length(); ++j) {
-        if (table[j].C_Used && NumberEquals(table[j], number)) {
-            slot = static_cast<std::uint16_t>(j);
-            return true;
-        }
-    }
-    return false;
+    const std::uint16_t found = table.FirstUsedNumbered(number);
+    if (found == NoSlot) return false;
+    slot = found;
+    return true;
 }
 
 void CheckDuplicateNumber(LinkContext& link, TableAccess& table) {
@@ -101,34 +108,50 @@ void CheckDuplicateNumber(LinkContext& link, TableAccess& table) {
                         std::to_string(n1) + "/" + std::to_string(n2) + "/" + std::to_string(n3));
 }
 
+namespace {
+
+// `request` is the record the request was worked out in: the free slot `requestSlot`, or a
+// record outside the table (requestSlot = NoSlot) when every slot is in use.
+std::uint8_t SearchRegistered(LinkContext& link, TableAccess& table, const DeviceRecord& request,
+                              std::uint16_t requestSlot, std::uint16_t& other) {
+    // Only the lowest in-use slot with the number decides, whatever its id and address.
+    const std::uint16_t j = table.FirstUsedNumbered(request.C_Num, requestSlot);
+    if (j == NoSlot) return VerdictNew;
+    const DeviceRecord& record = std::as_const(table)[j];
+    const bool installer = link.options.InstallerEdition.load() != 0;
+    const bool id = !installer && std::memcmp(record.C_Ident, request.C_Ident, 2) == 0;
+    other = j;
+    if (!id) return VerdictForeignId;
+    const std::string requestIp = IpText(request);
+    const bool sameAddress = IpEquals(record, requestIp) && record.C_Port == request.C_Port;
+    if (!link.options.RegistrationActive.load()) {
+        link.log.LogTrace(" Иниц. IP=" + requestIp + " Port=" + std::to_string(request.C_Port) +
+                          NumberPart(request));
+    }
+    return sameAddress ? VerdictSame : VerdictNewAddress;
+}
+
+bool DecideSubstitution(LinkContext& link, TableAccess& table, const DeviceRecord& request,
+                        std::uint16_t existing);
+
+}  // namespace
+
 std::uint8_t InitIpSearch(LinkContext& link, TableAccess& table, std::uint16_t slot,
                           std::uint16_t& other) {
-    const DeviceRecord& request = table[slot];
-    const std::string requestIp = IpText(request);
-    const bool installer = link.options.InstallerEdition.load() != 0;
-    for (std::size_t j = 0; j < table.Length(); ++j) {
-        if (j == slot || !table[j].C_Used) continue;
-        const DeviceRecord& record = table[j];
-        const bool num = NumberEquals(record, request.C_Num);
-        if (!num) continue;
-        const bool id = !installer && std::memcmp(record.C_Ident, request.C_Ident, 2) == 0;
-        other = static_cast<std::uint16_t>(j);
-        if (!id) return VerdictForeignId;
-        const bool sameAddress = IpEquals(record, requestIp) && record.C_Port == request.C_Port;
-        if (!link.options.RegistrationActive.load()) {
-            link.log.LogTrace(" Иниц. IP=" + requestIp + " Port=" + std::to_string(request.C_Port) +
-                              NumberPart(request));
-        }
-        return sameAddress ? VerdictSame : VerdictNewAddress;
-    }
-    return VerdictNew;
+    return SearchRegistered(link, table, table[slot], slot, other);
 }
 
 bool CheckSubstitution(LinkContext& link, TableAccess& table, std::uint16_t newSlot,
                        std::uint16_t existing) {
+    return DecideSubstitution(link, table, table[newSlot], existing);
+}
+
+namespace {
+
+bool DecideSubstitution(LinkContext& link, TableAccess& table, const DeviceRecord& request,
+                        std::uint16_t existing) {
     const bool installer = link.options.InstallerEdition.load() != 0;
     DeviceRecord& record = table[existing];
-    const DeviceRecord& request = table[newSlot];
 
     if (record.C_PodmCnt2 < SubstitutionLimit) {
         if (record.C_PodmCnt >= 9 && record.C_PodmCnt2 < 6) {
@@ -169,19 +192,23 @@ bool CheckSubstitution(LinkContext& link, TableAccess& table, std::uint16_t newS
     return true;
 }
 
+}  // namespace
+
 void HandleRegistration(LinkContext& link, TableAccess& table, UdpEntry& entry) {
     if (entry.data[1] < MinRequestLength) return;  // no identity block to decipher
     const Frame request = entry.data;
 
+    // The request is worked out in a free slot. With every slot in use it is worked out in a
+    // record of its own, so that a known panel still gets its slot back after an outage; a new
+    // panel is refused below for want of a slot.
     const std::uint16_t slot = table.FindFreeSlot();
-    if (slot == NoSlot) return;
-    {
-        DeviceRecord& record = table[slot];
-        record.C_Busy = 1;
-        SaveDeviceSender(table, slot, entry);
-        std::memcpy(record.C_Num, &request[4], 3);
-        GenerateDeviceKey(record, &request[8], &request[12]);
-    }
+    std::optional<DeviceRecord> outside;
+    if (slot == NoSlot) outside.emplace(ZeroRecord());
+    DeviceRecord& work = outside ? *outside : table[slot];
+    work.C_Busy = 1;
+    SaveDeviceSender(work, entry);
+    std::memcpy(work.C_Num, &request[4], 3);
+    GenerateDeviceKey(work, &request[8], &request[12]);
     const std::uint8_t seq = request[7];
 
     entry.data.fill(0);
@@ -191,30 +218,30 @@ void HandleRegistration(LinkContext& link, TableAccess& table, UdpEntry& entry) 
     const std::uint8_t identityLength = entry.data[1];
     const bool identityFits =
         identityLength != 0 && EncipheredSize(identityLength) <= static_cast<int>(IdentitySize);
-    if (identityFits) DecryptBuff_CBC(entry.data, table[slot]);
+    if (identityFits) DecryptBuff_CBC(entry.data, work);
     link.trace.TraceEthernFrame(entry, false, false, false);
     const Frame& identity = entry.data;
     const bool identityOk = identityFits && identity[0] == MarkerService &&
                             identity[2] == ServiceTag && identity[3] == 0x04 &&
                             FrameCrcOk(identity);
     if (!identityOk) {
-        table[slot].C_Busy = 0;
+        work.C_Busy = 0;
         return;
     }
-    std::memcpy(table[slot].C_Ident, &identity[4], 2);
+    std::memcpy(work.C_Ident, &identity[4], 2);
 
     std::uint16_t other = 0;
     std::uint16_t answered = NoSlot;
-    const std::uint8_t verdict = InitIpSearch(link, table, slot, other);
+    const std::uint8_t verdict = SearchRegistered(link, table, work, slot, other);
     switch (verdict) {
         case VerdictNew:
-            if (RegisterNewPanel(link, table, slot)) answered = slot;
+            if (slot != NoSlot && RegisterNewPanel(link, table, slot)) answered = slot;
             break;
         case VerdictSame:
         case VerdictNewAddress: {
             // A known panel gets its old slot back, with the key it has just derived.
             DeviceRecord& known = table[other];
-            const DeviceRecord& fresh = table[slot];
+            const DeviceRecord& fresh = work;
             known.C_Busy = 1;
             CopyKeyAndCounters(fresh, known);
             if (request[3] == CmdRegister) known.C_Miss = 0;
@@ -228,12 +255,12 @@ void HandleRegistration(LinkContext& link, TableAccess& table, UdpEntry& entry) 
             break;
         }
         case VerdictForeignId:
-            if (CheckSubstitution(link, table, slot, other)) answered = other;
+            if (DecideSubstitution(link, table, work, other)) answered = other;
             break;
     }
 
     if (link.options.MetricActive.load())
-        CountRegistration(table, answered != NoSlot ? answered : slot);
+        CountRegistration(answered != NoSlot ? table[answered] : work);
 
     if (answered != NoSlot) {
         DeviceRecord& record = table[answered];
@@ -251,7 +278,7 @@ void HandleRegistration(LinkContext& link, TableAccess& table, UdpEntry& entry) 
         PutCrc(answer);
         SendAnswer(link, table, entry, answered);
     }
-    table[slot].C_Busy = 0;
+    work.C_Busy = 0;
 }
 
 }  // namespace kv

@@ -31,7 +31,8 @@ bool FindDeviceByNumber(TableAccess& table, std::uint8_t n1, std::uint8_t n2, st
 // Warns when the number typed for single registration is already registered.
 void CheckDuplicateNumber(LinkContext& link, TableAccess& table);
 
-// C_IpAdr, C_Port and C_Card of the slot from the entry's sender.
+// C_IpAdr, C_Port and C_Card of the slot (or of a record) from the entry's sender.
 void SaveDeviceSender(TableAccess& table, std::uint16_t slot, const UdpEntry& entry);
+void SaveDeviceSender(DeviceRecord& record, const UdpEntry& entry);
 
 }  // namespace kv

@@ -374,8 +374,8 @@ TEST_F(RegistrationTest, PlainIdentityBlockIsRefused) {
                 block[9] = static_cast<std::uint8_t>(last);
         }
         ASSERT_TRUE(FrameCrcOk(block)) << "L=" << int(claimed);
-        Frame request = test::FrameOf(test::Bytes(
-            "EF 1B 55 07 01 02 03 01 11 22 33 44 55 66 77 88 99 AA"));
+        Frame request =
+            test::FrameOf(test::Bytes("EF 1B 55 07 01 02 03 01 11 22 33 44 55 66 77 88 99 AA"));
         std::copy_n(block.begin(), 10, request.begin() + 18);
         PutCrc(request);
         server.Deliver(forger, 0, std::vector<std::uint8_t>(request.begin(), request.begin() + 29));
@@ -387,6 +387,80 @@ TEST_F(RegistrationTest, PlainIdentityBlockIsRefused) {
     SimPanel panel(PanelConfig(server.Port(0)));
     ASSERT_TRUE(panel.Register().Ok());
     EXPECT_EQ(panel.State().slot, 0);
+}
+
+// Every slot in use when the panels of a city come back after an outage. A known panel gets its
+// own slot back, wherever it lies, under the key it has just derived; with two slots on one
+// number the lower one answers, as it always has. A new panel is refused for want of a slot, a
+// foreign id only counts towards a substitution, and no other record changes.
+TEST_F(RegistrationTest, FullTableStillGivesKnownPanelsTheirSlots) {
+    constexpr std::size_t Shared = 40000;  // shares its number with DuplicateOf
+    constexpr std::size_t DuplicateOf = 50000;
+    const auto numberOf = [](std::size_t slot) {
+        if (slot == DuplicateOf) slot = Shared;
+        return test::PanelNumber{static_cast<std::uint8_t>(slot >> 8),
+                                 static_cast<std::uint8_t>(slot & 0xFF), 200};
+    };
+    std::vector<DeviceRecord> expected;
+    {
+        TableAccess table = server->table.Access();
+        table.Resize(MaxTableLength);
+        for (std::size_t slot = 0; slot < table.Length(); ++slot) {
+            DeviceRecord& record = table[slot];
+            record.C_Used = 1;
+            SetIpText(record, "127.0.0.1");
+            record.C_Port = 9;  // no panel of this test sends from it: each comes back elsewhere
+            const test::PanelNumber number = numberOf(slot);
+            std::copy(number.begin(), number.end(), record.C_Num);
+            record.C_Ident[0] = 0x34;
+            record.C_Ident[1] = 0x12;
+        }
+        expected.assign(table.Records().begin(), table.Records().end());
+    }
+    server->options.RegistrationActive = 1;
+    server->options.MetricActive = 1;  // counting must not land in a slot it does not answer
+
+    const struct {
+        const char* name;
+        test::PanelNumber number;
+        test::PanelId id;
+        std::uint8_t card;
+        std::size_t answered;  // NoSlot: no answer
+        std::size_t changed;   // the one record that may change; NoSlot: none
+    } cases[] = {
+        {"first slot", numberOf(0), {0x34, 0x12}, 0, 0, 0},
+        {"last slot", numberOf(65533), {0x34, 0x12}, 2, 65533, 65533},
+        {"number held twice", numberOf(Shared), {0x34, 0x12}, 1, Shared, Shared},
+        {"new number", {1, 2, 3}, {0x34, 0x12}, 0, NoSlot, NoSlot},
+        {"foreign id", numberOf(7), {0x99, 0x01}, 0, NoSlot, 7},
+    };
+    std::uint8_t keySeed = 0x20;
+    for (const auto& c : cases) {
+        SimPanel panel(PanelConfig(server.Port(c.card), c.number, c.id, ++keySeed));
+        if (c.answered == NoSlot) {
+            RegisterUnanswered(panel);
+        } else {
+            const test::Exchange exchange = panel.Register();
+            ASSERT_TRUE(exchange.Ok()) << c.name << ": " << test::Describe(exchange);
+            EXPECT_EQ(exchange.slot, c.answered) << c.name;
+            EXPECT_TRUE(panel.SendKeepAlive(1).Ok()) << c.name << ": the new key is in force";
+        }
+        TableAccess table = server->table.Access();
+        ASSERT_EQ(table.Length(), MaxTableLength) << c.name;
+        if (c.answered != NoSlot) {
+            EXPECT_EQ(table[c.answered].C_Port, panel.LocalPort()) << c.name;
+            EXPECT_EQ(table[c.answered].C_Card, c.card) << c.name;
+        }
+        if (c.changed != NoSlot) {
+            EXPECT_EQ(table[c.changed].C_Used, 1) << c.name;
+            expected[c.changed] = table[c.changed];
+        }
+        EXPECT_EQ(std::memcmp(expected.data(), table.Records().data(),
+                              expected.size() * sizeof(DeviceRecord)),
+                  0)
+            << c.name << ": a record changed that the request had no business with";
+    }
+    EXPECT_EQ(Record(7).C_PodmCnt, 1);
 }
 
 // The server saves its table, a new server loads it, and the panel goes on where it was.
