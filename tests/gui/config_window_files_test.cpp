@@ -65,6 +65,7 @@ class ConfigWindowFilesTest : public QObject {
 private slots:
     void filesThroughTheMenu();
     void refusedFilesChangeNothing();
+    void saveTakesTheKeyGridAsTyped();
 };
 
 void ConfigWindowFilesTest::filesThroughTheMenu() {
@@ -208,6 +209,28 @@ void ConfigWindowFilesTest::refusedFilesChangeNothing() {
     w.N3->trigger();
     QCOMPARE(c.dialogs.told.size(), 1);
     QVERIFY(std::filesystem::is_directory(kept));
+}
+
+// The menu takes the keyboard as a pop-up, which is no exit from the key grid: what was typed
+// there is in the file all the same, and in the image after it.
+void ConfigWindowFilesTest::saveTakesTheKeyGridAsTyped() {
+    Console c;
+    Answers answers(c.w());
+    TFormConfig& w = c.w();
+    QVERIFY(c.Show(FB, PatternImage()));
+    QVERIFY(Enter(w, w.StringGridKey));
+    w.StringGridKey->setCurrentCell(2, 10);
+    Backspaces(w.StringGridKey, 10);
+    Type(w.StringGridKey, QStringLiteral("Петр"));
+    QVERIFY(w.StringGridKey->hasFocus());
+    answers.file = c.folder.path() / "typed.dat";
+    w.N3->trigger();
+    // Key 2's name, "Петр" zero-filled, at 544 + 8 in the image and 100 bytes later in the file.
+    const std::vector<std::uint8_t> name = {0xCF, 0xE5, 0xF2, 0xF0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> bytes = FileBytes(*answers.file);
+    QCOMPARE(bytes.size(), std::size_t{2148});
+    QVERIFY(std::equal(name.begin(), name.end(), bytes.begin() + 100 + 552));
+    QVERIFY(std::equal(name.begin(), name.end(), w.Image().begin() + 552));
 }
 
 }  // namespace kv::test

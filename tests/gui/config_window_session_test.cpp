@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest/QtTest>
+#include <fstream>
 
 #include "platform/ini_file.h"
 #include "service/remote_service_window.h"
@@ -123,6 +124,8 @@ class ConfigWindowSessionTest : public QObject {
 private slots:
     void readEditWriteSaveLoadClose();
     void silentPanelAskedThroughTheProgram();
+    void remoteServiceCloseEndsTheSession();
+    void writeTakesOnlyItsOwnAnswers();
 };
 
 void ConfigWindowSessionTest::readEditWriteSaveLoadClose() {
@@ -243,6 +246,20 @@ void ConfigWindowSessionTest::silentPanelAskedThroughTheProgram() {
     };
 
     QTest::mouseClick(w.ButtonRead, Qt::LeftButton);
+    // While the read runs, no file replaces the image it fills.
+    const std::filesystem::path file = p.folder.path() / "other.dat";
+    {
+        std::string bytes(100, '\0');
+        bytes[0] = 100;
+        bytes[1] = static_cast<char>(0xFA);
+        bytes[2] = 1;
+        bytes.append(256, '\x5A');
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+    w.ChooseFile = [&](bool, const configurator::FileDialogSetup&) { return std::optional(file); };
+    const ConfigImage before = w.Image();
+    w.N2->trigger();
+    QVERIFY2(Differences(w.Image(), before).isEmpty(), qPrintable(Differences(w.Image(), before)));
     p.dialogs.answer = false;
     silence(7);
     QVERIFY2(p.dialogs.asked.isEmpty(), qPrintable(p.dialogs.asked.join('|')));
@@ -271,6 +288,70 @@ void ConfigWindowSessionTest::silentPanelAskedThroughTheProgram() {
     QCOMPARE(closed.count(), 1);
     QCOMPARE(w.Session().FormConfigOpen, 0);
     QVERIFY(!w.Busy());
+}
+
+// The configuration window belongs to the servicing of one panel: the remote-service window's
+// close ends its session on the wire as its own close would.
+void ConfigWindowSessionTest::remoteServiceCloseEndsTheSession() {
+    Program p;
+    QVERIFY(p.OpenConfig());
+    TFormConfig& w = p.w();
+    QVERIFY(p.Identified());
+    const std::uint8_t seq = w.Session().ConfigSeq;
+    p.frm().close();
+    QVERIFY(QTest::qWaitFor([&] { return p.Requests().back().Command() == 0xD7; }));
+    QCOMPARE(p.Requests().back().bytes,
+             WithCrc({0xFE, 0x08, 0x01, 0x7F, seq, 0x00, 0xD7, 0x00, 0x00}));
+    QCOMPARE(w.Session().FormConfigOpen, 0);
+    QVERIFY(!w.isVisible());
+}
+
+// A write's block is acknowledged only by a CB of its own sequence byte and length: another one
+// leaves the block outstanding, and the resend after the silence completes the write.
+void ConfigWindowSessionTest::writeTakesOnlyItsOwnAnswers() {
+    Program p;
+    QVERIFY(p.OpenConfig());
+    TFormConfig& w = p.w();
+    QVERIFY(p.Identified());
+    w.Timer1->stop();
+    QTest::mouseClick(w.ButtonRead, Qt::LeftButton);
+    QVERIFY(p.Status("Чтение OK."));
+    const struct {
+        const char* name;
+        ConfigAnswerFault fault;
+    } cases[] = {
+        {"another sequence byte", ConfigAnswerFault::OtherSeq},
+        {"too short", ConfigAnswerFault::Short},
+    };
+    for (const auto& t : cases) {
+        w.LabelBagRielta->clear();
+        w.Image()[200] ^= 0xFF;  // something new for the panel
+        ConfigImage expected = w.Image();
+        std::fill_n(expected.begin() + 127, 4, std::uint8_t{0});
+        p.Panel([&](SimPanelConfigRole& r) { r.PlanFaults({t.fault}); });
+        const std::size_t before = p.Requests().size();
+        QTest::mouseClick(w.ButtonWrite, Qt::LeftButton);
+        // The wrong answer the panel gave, then that answer taken in whole by the session.
+        ByteString answer;
+        QVERIFY2(QTest::qWaitFor([&] {
+                     const std::vector<ConfigRequest> requests = p.Requests();
+                     if (requests.size() > before) answer = requests[before].answer;
+                     return !answer.empty();
+                 }),
+                 t.name);
+        QVERIFY2(QTest::qWaitFor([&] {
+                     const auto& frame = w.Session().ConfigRxBuffer;
+                     return w.Session().ConfigRxIndex == 0 &&
+                            std::equal(answer.begin(), answer.end(), frame.begin());
+                 }),
+                 t.name);
+        QVERIFY2(w.Session().ConfigOffset == 0 && w.Busy(), t.name);
+        for (int i = 0; i <= 101; ++i) w.Timer1Timer();
+        QVERIFY2(p.Status("Запись OK."), t.name);
+        p.Panel([&](SimPanelConfigRole& r) {
+            QVERIFY2(std::equal(r.memory.begin(), r.memory.end(), expected.begin()), t.name);
+        });
+    }
 }
 
 }  // namespace kv::test

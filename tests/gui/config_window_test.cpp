@@ -9,6 +9,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -41,6 +43,8 @@ private slots:
     void layoutFollowsTheModel();
     void viewShowsTheImageWithItsClamps();
     void editorsWriteTheirFieldAndNothingElse();
+    void boxesAndRightsCellsWriteTheirBit();
+    void menusAndOtherWindowsAreNoExit();
     void radioModeFollowsTheShownImage();
 };
 
@@ -59,7 +63,7 @@ void ConfigWindowTest::layoutFollowsTheModel() {
         {FA,
          {"EditTimeIn2", "EditTimeOut4", "EditTimeRele1", "CheckBox2", "PeriodEthern", "Vsegda",
           "KeyDS1990", "CheckGrafikOxr"},
-         {"EditTimeSir", "EditTimeAuto", "CheckBoxSir1", "LabelSir", "Label79"},
+         {"EditTimeSir", "EditTimeAuto", "CheckBoxSir1", "CheckBoxSir4", "LabelSir", "Label79"},
          true,
          "2",
          "Тревожный"},
@@ -72,7 +76,7 @@ void ConfigWindowTest::layoutFollowsTheModel() {
          "Вход"},
         {FC,
          {"EditTimeIn2", "EditTimeRele2", "PeriodGSM", "BrelokCheck"},
-         {"EditTimeSir", "CheckBoxSir3"},
+         {"EditTimeSir", "CheckBoxSir3", "CheckBoxSir4", "EditTimeAuto"},
          true,
          "2",
          "Тревожный"},
@@ -208,6 +212,13 @@ void ConfigWindowTest::viewShowsTheImageWithItsClamps() {
     image[235] = 0x00;
     QVERIFY(c.Show(FC, image));
     QVERIFY(!c.Cell("StringGridKey", 1, 5).isEmpty());
+    // Nor does it set output 2's unit for a timed type: the label keeps what it showed.
+    image[119] = 3;
+    QVERIFY(c.Show(FA, image));
+    image[119] = 2;
+    QVERIFY(c.Show(FC, image));
+    QCOMPARE(c.w().LabelRele2->text(), QStringLiteral("c/16"));
+    QCOMPARE(c.w().ComboBoxTypeRele2->currentIndex(), 2);
 }
 
 namespace {
@@ -298,6 +309,13 @@ void ConfigWindowTest::editorsWriteTheirFieldAndNothingElse() {
          [](Console& c) { return TypeInto(c, c.w().EditTimeRele1, "255"); },
          [](ConfigImage& i) { i[115] = 255; },
          [](Console& c) { return c.w().CheckBox1->isChecked(); }},
+        {"on-time below always unchecks the box and keeps its text", FA,
+         [](ConfigImage& i) { i[115] = 255; },
+         [](Console& c) { return TypeInto(c, c.w().EditTimeRele1, "20"); },
+         [](ConfigImage& i) { i[115] = 20; },
+         [](Console& c) {
+             return c.w().EditTimeRele1->text() == "20" && !c.w().CheckBox1->isChecked();
+         }},
         {"on-time that is no number keeps the byte", FA, [](ConfigImage& i) { i[116] = 9; },
          [](Console& c) { return TypeInto(c, c.w().EditTimeRele2, "1x"); }, [](ConfigImage&) {},
          [](Console& c) {
@@ -371,8 +389,19 @@ void ConfigWindowTest::editorsWriteTheirFieldAndNothingElse() {
              i[11] = 0x43;
              i[2] = i[3] = 0;  // the installer's record never has a duress code
          }},
+        {"a fifth digit is not taken", FA, none,
+         [](Console& c) { return TypeIntoCell(c, c.w().StringGridCode, 4, 2, "98765"); },
+         [](ConfigImage& i) {
+             i[17] = 0x89;
+             i[18] = 0x67;
+             i[2] = i[3] = 0;
+         },
+         [](Console& c) { return c.Cell("StringGridCode", 4, 2) == "9876"; }},
         {"two-digit code is none", FA, none,
          [](Console& c) { return TypeIntoCell(c, c.w().StringGridCode, 3, 1, "12"); },
+         [](ConfigImage& i) { i[10] = i[11] = i[2] = i[3] = 0; }},
+        {"three-digit code is none", FA, none,
+         [](Console& c) { return TypeIntoCell(c, c.w().StringGridCode, 3, 1, "123"); },
          [](ConfigImage& i) { i[10] = i[11] = i[2] = i[3] = 0; }},
         {"key typed into row 2", FA, none,
          [](Console& c) { return StoreKey(c, 2, "0000000A1B2C3D00"); },
@@ -432,6 +461,75 @@ void ConfigWindowTest::editorsWriteTheirFieldAndNothingElse() {
         {"0xFB output 1 type", FB, none,
          [](Console& c) { return Choose(c.w(), c.w().ComboBoxTypeRele1, QStringLiteral("Лампа")); },
          [](ConfigImage& i) { i[0] = 2; }},
+        {"zone 3 unused leaves delays and masks", FA, none,
+         [](Console& c) {
+             return Choose(c.w(), c.w().ComboBoxTypeShl[2], QStringLiteral("Неиспольз."));
+         },
+         [](ConfigImage& i) {
+             i[102] = 4;
+             i[106] = i[110] = 0;
+             for (std::size_t m : {112, 113, 114}) i[m] &= 0xFB;
+         },
+         [](Console& c) {
+             return c.w().EditTimeOut[2]->text() == "0" && !c.w().CheckSound[2]->isChecked();
+         }},
+        {"zone 4 control keeps delays", FA, none,
+         [](Console& c) {
+             return Choose(c.w(), c.w().ComboBoxTypeShl[3], QStringLiteral("Управление"));
+         },
+         [](ConfigImage& i) { i[103] = 7; }},
+        {"exit delay of zone 4", FA, none,
+         [](Console& c) { return TypeInto(c, c.w().EditTimeOut[3], "77"); },
+         [](ConfigImage& i) { i[111] = 77; }},
+        {"empty sounder time is 0", FA, none,
+         [](Console& c) { return TypeInto(c, c.w().EditTimeSound, ""); },
+         [](ConfigImage& i) { i[117] = 0; },
+         [](Console& c) {
+             return c.w().EditTimeSound->text() == "0" && !c.w().CheckBox3->isChecked();
+         }},
+        {"output 2 siren", FA, none,
+         [](Console& c) {
+             return Choose(c.w(), c.w().ComboBoxTypeRele2, QStringLiteral("Сирена"));
+         },
+         [](ConfigImage& i) { i[119] = 2; },
+         [](Console& c) {
+             return !c.w().EditTimeRele2->isHidden() && c.w().LabelRele2->text() == "c";
+         }},
+        {"GSM period 5 is raised to 15", FA, none,
+         [](Console& c) { return TypeInto(c, c.w().PeriodGSM, "5"); },
+         [](ConfigImage& i) { i[123] = 15; }},
+        {"0xFC key leaves the key rights", FC,
+         [](ConfigImage& i) {
+             for (std::size_t r = 235; r <= 250; ++r) i[r] = 0xFF;
+         },
+         [](Console& c) { return StoreKey(c, 2, "0000000A1B2C3D00"); },
+         [](ConfigImage& i) {
+             SetKey(i, 160, {0x3D, 0x2C, 0x1B, 0x0A});
+         }},
+        {"0xFC output 2 lamp keeps its time controls", FC, [](ConfigImage& i) { i[119] = 2; },
+         [](Console& c) { return Choose(c.w(), c.w().ComboBoxTypeRele2, QStringLiteral("Лампа")); },
+         [](ConfigImage& i) { i[119] = 1; },
+         [](Console& c) { return !c.w().EditTimeRele2->isHidden(); }},
+        {"0xFB exit delay", FB, none,
+         [](Console& c) { return TypeInto(c, c.w().EditTimeOut[0], "20"); },
+         [](ConfigImage& i) { i[11] = 20; }},
+        {"0xFB re-arm delay", FB, none,
+         [](Console& c) { return TypeInto(c, c.w().EditTimeAuto, "50"); },
+         [](ConfigImage& i) { i[12] = 50; }},
+        {"0xFB sounder time", FB, none,
+         [](Console& c) { return TypeInto(c, c.w().EditTimeSound, "40"); },
+         [](ConfigImage& i) { i[13] = 40; }},
+        {"0xFB output 2 type", FB, none,
+         [](Console& c) {
+             return Choose(c.w(), c.w().ComboBoxTypeRele2, QStringLiteral("Внешнее управление"));
+         },
+         [](ConfigImage& i) { i[1] = 3; }},
+        {"0xFB key typed into row 1", FB, none,
+         [](Console& c) { return StoreKey(c, 1, "0102030405060708"); },
+         [](ConfigImage& i) {
+             SetKey(i, 0xE00, {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01});
+         },
+         [](Console& c) { return c.Cell("StringGridKey", 1, 1) == "0102030405060708"; }},
         {"0xFB key name", FB,
          [](ConfigImage& i) {
              SetKey(i, 544, {0xC8, 0xE2, 0xE0, 0xED, 0xEE, 0xE2, 0x31, 0x32});  // "Иванов12"
@@ -457,8 +555,134 @@ void ConfigWindowTest::editorsWriteTheirFieldAndNothingElse() {
     }
 }
 
+namespace {
+
+// A press on a grid cell, as the mouse makes it.
+bool PressCell(Console& c, QTableWidget* grid, int row, int column) {
+    if (!Enter(c.w(), grid)) return false;
+    grid->scrollToItem(grid->item(row, column));
+    const QRect cell = grid->visualItemRect(grid->item(row, column));
+    if (cell.isEmpty()) return false;
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    Leave(c.w());
+    return true;
+}
+
+}  // namespace
+
+// Each box clicked and left, or each rights cell pressed and its grid left, changes the one byte
+// the panel's layout gives it, from what that byte held before, and nothing else.
+void ConfigWindowTest::boxesAndRightsCellsWriteTheirBit() {
+    Console c;
+    const struct {
+        std::uint8_t type;
+        const char* control;  // a box, or a grid with the cell below
+        int row, column;
+        std::size_t offset;
+        std::uint8_t before, after;
+    } cases[] = {
+        // The backlight boxes touch their own bit only.
+        {FA, "PoKnopkam", 0, 0, 124, 0x80, 0x82},
+        {FA, "PoSobit", 0, 0, 124, 0x08, 0x0C},
+        // One extension at a time.
+        {FA, "CheckBRHSen", 0, 0, 124, 0x80, 0x08},
+        {FC, "CheckAstraEn", 0, 0, 124, 0x08, 0x80},
+        {FA, "AnalTamper", 0, 0, 125, 0x00, 0x01},
+        {FA, "CheckNapadenAvt", 0, 0, 125, 0x00, 0x04},
+        {FA, "CheckRemoteLight", 0, 0, 125, 0x00, 0x10},
+        {FA, "CheckBoxSurGardEn", 0, 0, 125, 0x00, 0x40},
+        {FA, "CheckBoxSob_Avar", 0, 0, 125, 0x00, 0x80},
+        {FA, "KeyDS1990", 0, 0, 125, 0x08, 0x00},
+        {FA, "BrelokCheck", 0, 0, 125, 0x20, 0x00},
+        {FA, "CheckRele14", 0, 0, 112, 0x00, 0x08},
+        {FC, "CheckSound2", 0, 0, 114, 0x0F, 0x0D},
+        {FB, "CheckBoxSir1", 0, 0, 6, 0x00, 0x01},
+        {FB, "CheckSound1", 0, 0, 6, 0x00, 0x10},
+        {FB, "CheckSound4", 0, 0, 6, 0xFF, 0x7F},
+        {FB, "CheckRele11", 0, 0, 7, 0x00, 0x01},
+        {FB, "CheckRele24", 0, 0, 7, 0x00, 0x80},
+        // Rights: column 3 + j of a code row is bit j of its record's fifth byte; column 2 + j of
+        // a key row is bit j of the key's rights, its nibbles swapped on the 0xFB model.
+        {FA, "StringGridCode", 2, 3, 9, 0x00, 0x01},
+        {FA, "StringGridCode", 20, 10, 99, 0x00, 0x80},
+        {FA, "StringGridKey", 1, 2, 235, 0x00, 0x01},
+        {FA, "StringGridKey", 16, 9, 250, 0x00, 0x80},
+        {FB, "StringGridKey", 1, 2, 0xE09, 0x00, 0x10},
+        {FB, "StringGridKey", 2, 6, 0xE19, 0x00, 0x01},
+    };
+    for (const auto& t : cases) {
+        Reset(c.dialogs);
+        ConfigImage image = PatternImage();
+        image[t.offset] = t.before;
+        QVERIFY(c.Show(t.type, image));
+        ConfigImage expected = c.w().Image();
+        QCOMPARE(expected[t.offset], t.before);
+        expected[t.offset] = t.after;
+        // Leaving the code grid stores every row: record 0 never has a duress code.
+        if (QByteArray(t.control) == "StringGridCode") expected[2] = expected[3] = 0;
+        const QByteArray what = QByteArray::number(t.type, 16) + " " + t.control + " " +
+                                QByteArray::number(t.row) + "," + QByteArray::number(t.column);
+        QWidget* control = Control(c.w(), t.control);
+        if (auto* grid = qobject_cast<QTableWidget*>(control)) {
+            QVERIFY2(PressCell(c, grid, t.row, t.column), what);
+        } else {
+            auto* box = qobject_cast<QCheckBox*>(control);
+            QVERIFY2(box != nullptr && ClickAndLeave(c, box), what);
+        }
+        const QString wrong = Differences(c.w().Image(), expected);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QString::fromLatin1(what) + wrong));
+        QVERIFY2(c.w().ButtonStopKey->isHidden(), what);  // no key read started
+    }
+    // Only a click on a key's own cell reads a key into its row.
+    QVERIFY(c.Show(FA, PatternImage()));
+    QVERIFY(PressCell(c, c.w().StringGridKey, 3, 1));
+    QVERIFY(!c.w().ButtonStopKey->isHidden() && !c.w().PanelSetKey->isHidden());
+    QTest::mouseClick(c.w().ButtonStopKey, Qt::LeftButton);
+}
+
+// A menu opened or another window brought to the front while a value is being typed leaves the
+// edit where it was: the value is stored when the edit itself is left, not before.
+void ConfigWindowTest::menusAndOtherWindowsAreNoExit() {
+    Console c;
+    const struct {
+        const char* name;
+        std::function<bool(Console&)> away;  // and back to the edit
+    } cases[] = {
+        {"the file menu",
+         [](Console& c) {
+             c.w().N1->popup(c.w().mapToGlobal(QPoint(0, 0)));
+             if (!QTest::qWaitForWindowExposed(c.w().N1)) return false;
+             c.w().N1->hide();
+             return true;
+         }},
+        {"the main window",
+         [](Console& c) {
+             c.form->activateWindow();
+             if (!QTest::qWaitForWindowActive(c.form.get())) return false;
+             c.w().activateWindow();
+             return QTest::qWaitForWindowActive(&c.w());
+         }},
+    };
+    for (const auto& t : cases) {
+        Reset(c.dialogs);
+        QVERIFY2(c.Show(FA, PatternImage()), t.name);
+        const ConfigImage shown = c.w().Image();
+        QLineEdit* edit = c.w().EditTimeRele2;
+        QVERIFY2(Enter(c.w(), edit), t.name);
+        edit->selectAll();
+        Type(edit, QStringLiteral("42"));
+        QVERIFY2(t.away(c), t.name);
+        QVERIFY2(Differences(c.w().Image(), shown).isEmpty(), t.name);
+        QCOMPARE(edit->text(), QStringLiteral("42"));
+        Leave(c.w());
+        QCOMPARE(c.w().Image()[116], std::uint8_t{42});
+        QVERIFY2(c.dialogs.told.isEmpty(), t.name);
+    }
+}
+
 // The radio extension in use is the one the shown image switches on; a new showing of the
-// window forgets it.
+// window forgets it, with the rest of what the last panel left.
 void ConfigWindowTest::radioModeFollowsTheShownImage() {
     Console c;
     const struct {
@@ -477,10 +701,20 @@ void ConfigWindowTest::radioModeFollowsTheShownImage() {
         QVERIFY2(c.w().Session().radioFlags.RieltaMode == t.rielta, what);
         QVERIFY2(c.w().Session().radioFlags.AstraMode == t.astra, what);
     }
+    // So does it forget the last panel's heading, status, progress and image pages.
+    c.w().Label6->setText(QStringLiteral("<Пульт. номер - 1/2/3> \"Мерот-Net\""));
+    c.w().LabelBagRielta->setText(QStringLiteral("Запись OK."));
+    c.w().ProgressBar1->setValue(96);
+    c.w().ButtonWrite->setEnabled(true);
     c.w().hide();
     c.w().show();
     QCOMPARE(c.w().Session().radioFlags.RieltaMode, std::uint8_t{0});
     QCOMPARE(c.w().Session().radioFlags.AstraMode, std::uint8_t{0});
+    QCOMPARE(c.w().Label6->text(), QString());
+    QCOMPARE(c.w().LabelBagRielta->text(), QString());
+    QCOMPARE(c.w().ProgressBar1->value(), 0);
+    QVERIFY(!c.w().ButtonWrite->isEnabled() && c.w().ButtonRead->isEnabled());
+    QVERIFY(c.w().PageControl1->isHidden());
 }
 
 }  // namespace kv::test
