@@ -5,7 +5,9 @@
 // second-kind write and the window's showing. Timers are never waited for: their ticks are
 // called directly.
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLabel>
@@ -293,6 +295,33 @@ private slots:
                  Hex(tables.sensors));
     }
 
+    // A paste into an owner edit is held to the key rule: digits only, two at most, in place of
+    // the selection; with no digit in it the edit keeps its text.
+    void ownerEditPaste_data() {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("digits around a letter") << "7a95"
+                                                << "79";
+        QTest::newRow("negative number") << "-5"
+                                         << "5";
+        QTest::newRow("no digit") << "ab"
+                                  << "12";
+    }
+    void ownerEditPaste() {
+        QFETCH(QString, clipboard);
+        QFETCH(QString, text);
+        Bench bench;
+        bench.Load(Tables());
+        bench.Use(RadioKind::Rielta);
+        QLineEdit* owner = bench.tabs->OwnerEdit(RadioKind::Rielta, 1);
+        QVERIFY(owner && owner->isVisible());
+        QApplication::clipboard()->setText(clipboard);
+        owner->setFocus();
+        owner->selectAll();
+        QTest::keySequence(owner, QKeySequence::Paste);
+        QCOMPARE(owner->text(), text);
+    }
+
     // The second kind's grid written back unedited changes nothing but the empty slot's
     // partition and zone; its case-tamper bit stays. Slot 32 has no owner edit and keeps its
     // owner as read.
@@ -412,6 +441,29 @@ private slots:
         QCOMPARE(bench.tabs->FormDelIzv->isVisible(), !frame.isEmpty());
     }
 
+    // "Удалить все извещатели" asks first; Yes sends the delete-all frame and shows the delete
+    // dialog with the operation pending, No sends nothing.
+    void deleteAllSensors_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void deleteAllSensors() {
+        QFETCH(bool, answer);
+        Bench bench;
+        bench.Load(Tables());
+        bench.Use(RadioKind::Astra);
+        bench.answer = answer;
+        bench.Forget();
+        bench.tabs->N6Click();
+        QCOMPARE(bench.asked, QStringList{Q("\"Конфигуратор прибора\".|Все извещатели будут "
+                                            "Удалены! Исполнить?")});
+        QCOMPARE(bench.Frames(), answer ? std::vector<std::string>{"FE 05 55 F0 9A FF 76"}
+                                        : std::vector<std::string>());
+        QCOMPARE(int(bench.session.radioFlags.OperationPending), answer ? 1 : 0);
+        QCOMPARE(bench.tabs->FormDelIzv->isVisible(), answer);
+    }
+
     // Both cycle boxes checked: each tick of Timer3 sends two state requests, and the state of
     // the last answer is shown. Unchecking a box, "Чт.Сост." and a page change each stop it.
     void stateCycle_data() {
@@ -473,6 +525,52 @@ private slots:
         QCOMPARE(bench.Frames().size(), std::size_t(framesOfStop));
     }
 
+    // Either "Чт.Сост." stops the state cycle, whichever box runs it, and sends one request.
+    void readStateStopsEitherCycle_data() {
+        QTest::addColumn<bool>("rieltaButton");
+        QTest::addColumn<bool>("rieltaBox");
+        QTest::newRow("first kind's button, second kind's cycle") << true << false;
+        QTest::newRow("second kind's button, first kind's cycle") << false << true;
+    }
+    void readStateStopsEitherCycle() {
+        QFETCH(bool, rieltaButton);
+        QFETCH(bool, rieltaBox);
+        Bench bench;
+        (rieltaBox ? bench.tabs->CheckBox5 : bench.tabs->CheckBox4)->setChecked(true);
+        QVERIFY(bench.tabs->Timer3->isActive());
+        bench.Forget();
+        (rieltaButton ? bench.tabs->SpeedButton2 : bench.tabs->SpeedButton1)->click();
+        QVERIFY(!bench.tabs->Timer3->isActive());
+        QCOMPARE(bench.Frames(), std::vector<std::string>{StateFrame});
+    }
+
+    // A state answer is shown in the grid of the extension in use and its status label, the
+    // other grid's label left alone.
+    void stateShownInTheGridInUse_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("first kind") << int(RadioKind::Rielta);
+        QTest::newRow("second kind") << int(RadioKind::Astra);
+    }
+    void stateShownInTheGridInUse() {
+        QFETCH(int, kind);
+        const RadioKind k = RadioKind(kind);
+        const bool rielta = k == RadioKind::Rielta;
+        Bench bench;
+        bench.Load(Tables());
+        bench.Radio([](SimPanelRadioRole& r) { Tables::Put(r.states, 3, {7, 0x40, 61}); });
+        bench.Use(k);
+        (rielta ? bench.tabs->SpeedButton2 : bench.tabs->SpeedButton1)->click();
+        QVERIFY(QTest::qWaitFor([&] { return bench.link.service.RadioStateArrived.load() != 0; }));
+        bench.session.Timer1Timer();
+        QCOMPARE((rielta ? bench.tabs->Label47 : bench.tabs->Label53)->text(),
+                 QStringLiteral("OK"));
+        QCOMPARE((rielta ? bench.tabs->Label53 : bench.tabs->Label47)->text(), QString());
+        // Flag columns, level, count of slot 2.
+        const int first = rielta ? 8 : 7;
+        const QStringList slot2{"A", "H", "H", "H", rielta ? "61" : "-61 dbm", "7"};
+        for (int i = 0; i < slot2.size(); ++i) QCOMPARE(bench.Cell(k, first + i, 2), slot2[i]);
+    }
+
     // Choosing a zone in the combo warns when another row has it and when a zone 1..4 has no
     // partition of that number; neither stops the choice, which the cell takes on leaving.
     void zoneChoiceWarnings_data() {
@@ -499,6 +597,34 @@ private slots:
         QCOMPARE(bench.told, told);
         Leave(combo);
         QCOMPARE(bench.Cell(RadioKind::Rielta, 6, 2), QString::number(index + 1));
+    }
+
+    // A press on another cell takes the focus from the combo: the cell the combo lay over shows
+    // the choice, the pressed one keeps its text.
+    void comboLeftByAPressElsewhere_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("zone");     // its column
+        QTest::addColumn<int>("channel");  // its column
+        QTest::newRow("first kind") << int(RadioKind::Rielta) << 6 << 3;
+        QTest::newRow("second kind") << int(RadioKind::Astra) << 5 << 2;
+    }
+    void comboLeftByAPressElsewhere() {
+        QFETCH(int, kind);
+        QFETCH(int, zone);
+        QFETCH(int, channel);
+        const RadioKind k = RadioKind(kind);
+        Bench bench;
+        bench.Load(Tables());
+        bench.Use(k);
+        bench.Click(k, zone, 2);
+        QComboBox* combo = k == RadioKind::Rielta ? bench.tabs->ComboBox2 : bench.tabs->ComboBox1;
+        QVERIFY(combo->isVisible());
+        combo->setCurrentIndex(11);
+        bench.Click(k, channel, 1);
+        QVERIFY(!combo->isVisible());
+        QCOMPARE(bench.Cell(k, zone, 2), QStringLiteral("12"));
+        QCOMPARE(bench.Cell(k, channel, 1), QStringLiteral("7"));
+        QCOMPARE(bench.Cell(k, zone, 1), QStringLiteral("5"));
     }
 
     // Each grid fills its own combo for the column it lies in: the first grid's partition
@@ -599,20 +725,28 @@ private slots:
     }
 
     // Timer2 fills ProgressBar1 in sixths of its maximum, the last step clamped to the bar, and
-    // ends with the status and the transfer buttons on the tick after the bar is full.
+    // ends with the status and the transfer buttons on the tick after the bar is full; a maximum
+    // that six steps reach exactly ends a tick sooner.
+    void timer2FillsTheBarThenReports_data() {
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<QList<int>>("tags");
+        QTest::newRow("256") << 256 << QList<int>{42, 84, 126, 168, 210, 252, 294};
+        QTest::newRow("252, six whole steps") << 252 << QList<int>{42, 84, 126, 168, 210, 252};
+    }
     void timer2FillsTheBarThenReports() {
+        QFETCH(int, maximum);
+        QFETCH(QList<int>, tags);
         Bench bench;
-        bench.progressMax = 256;
+        bench.progressMax = maximum;
         bench.view.SetEnabled(ConfigControl::ButtonRead, false);
         bench.view.SetEnabled(ConfigControl::ButtonWrite, false);
         bench.tabs->StartTimer2();
         QVERIFY(bench.tabs->Timer2->isActive());
         QCOMPARE(bench.tabs->Timer2->interval(), 1000);
-        const int tags[] = {42, 84, 126, 168, 210, 252, 294};
         for (const int tag : tags) {
             bench.tabs->Timer2Timer();
             QCOMPARE(bench.tabs->Timer2->property("Tag").toInt(), tag);
-            QCOMPARE(bench.view.progress, std::min(tag, 256));
+            QCOMPARE(bench.view.progress, std::min(tag, maximum));
             QVERIFY(bench.tabs->Timer2->isActive());
             QCOMPARE(bench.view.Caption(ConfigLabel::LabelBagRielta), std::string());
         }

@@ -256,7 +256,7 @@ TEST_F(RadioExchangeTest, VersionGate) {
     };
     const Case cases[] = {
         {{76, 51}, false, false}, {{77, 47}, false, false}, {{77, 48}, true, false},
-        {{77, 51}, true, true},   {{77}, false, false},
+        {{77, 50}, true, false},  {{77, 51}, true, true},   {{77}, false, false},
     };
     for (const Case& c : cases) {
         for (RadioKind kind : {RadioKind::Rielta, RadioKind::Astra}) {
@@ -299,6 +299,7 @@ TEST_F(RadioExchangeTest, ReadOutcomes) {
         Lines lines;
         std::string status;
         bool sensorsNew, zonesNew, ownersNew;
+        bool inUse = true;  // the read's kind is the extension in use
     };
     const Case cases[] = {
         {"all answered, Rielta",
@@ -336,6 +337,26 @@ TEST_F(RadioExchangeTest, ReadOutcomes) {
          {WithTry(text::AstraReadSilent, 1), WithTry(text::AstraReadSilent, 2),
           WithTry(text::AstraReadSilent, 3), text::TriesGivenUp},
          text::StatusError,
+         true,
+         true,
+         false},
+        {"short sensor list",
+         RadioKind::Rielta,
+         {Fault::Short},
+         false,
+         {text::RieltaReadFormat},
+         text::StatusError,
+         false,
+         false,
+         false},
+        // A bind of one kind pending: a read of the other kind does not finish it.
+        {"the kind not in use",
+         RadioKind::Astra,
+         {},
+         false,
+         {text::AstraReadOk},
+         text::StatusReadOk,
+         true,
          true,
          true,
          false},
@@ -387,7 +408,7 @@ TEST_F(RadioExchangeTest, ReadOutcomes) {
         radio.tables = configurator::RadioTables{};
         flags = {};
         flags.OperationPending = 1;
-        (c.kind == RadioKind::Rielta ? flags.RieltaMode : flags.AstraMode) = 1;
+        ((c.kind == RadioKind::Rielta) == c.inUse ? flags.RieltaMode : flags.AstraMode) = 1;
 
         Read(c.kind);
         ASSERT_FALSE(reporter.lines.empty());
@@ -403,8 +424,8 @@ TEST_F(RadioExchangeTest, ReadOutcomes) {
         EXPECT_EQ(tablesView.clears, c.sensorsNew ? 1 : 0);
         // Only a complete read finishes a pending bind with the configuration write.
         EXPECT_EQ(flags.RieltaSettingsRead + flags.AstraSettingsRead, ok ? 1 : 0);
-        EXPECT_EQ(flags.OperationPending, ok ? 0 : 1);
-        EXPECT_EQ(tablesView.configWrites, ok ? 1 : 0);
+        EXPECT_EQ(flags.OperationPending, ok && c.inUse ? 0 : 1);
+        EXPECT_EQ(tablesView.configWrites, ok && c.inUse ? 1 : 0);
         // A late answer must not reach the next case.
         ASSERT_TRUE(
             Panel([&](SimPanelRadioRole&) { return panel.SendKeepAlive(++keepAliveSeq).Ok(); }));
@@ -602,6 +623,45 @@ TEST_F(RadioExchangeTest, WorkDueDuringAWaitRunsAfterIt) {
     EXPECT_EQ(session.radioFlags.RieltaWriteRequest, 0);
     EXPECT_EQ(Status(), text::StatusWriteOk);
     EXPECT_EQ(Commands(5), (std::vector<std::uint8_t>{0xF1, 0xF5, 0xF9, 0xF6, 0xF2}));
+}
+
+// The window's tick starts the configuration read for an acknowledgement only while an operation
+// is pending with an extension in use: not once its dialog has abandoned it, and never for a
+// state answer, whatever is pending.
+TEST_F(RadioExchangeTest, OnlyAPendingOperationsAcknowledgementStartsTheConfigurationRead) {
+    struct Case {
+        const char* what;
+        bool acknowledgement;  // else a state answer
+        std::uint8_t pending, rieltaMode, astraMode;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"acknowledged, Rielta", true, 1, 1, 0, true},
+        {"acknowledged, Astra-RR", true, 1, 0, 1, true},
+        {"acknowledged after the dialog ended", true, 0, 1, 0, false},
+        {"acknowledged with no extension in use", true, 1, 0, 0, false},
+        {"state answer while a bind is pending", false, 1, 1, 0, false},
+        {"state answer, Astra-RR", false, 1, 0, 1, false},
+    };
+    configurator::ConfigImage image{};
+    int sent = 0;
+    configurator::ConfigSession session{
+        image, view, [&](const std::uint8_t*, std::size_t) { ++sent; }, server->service};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.radioFlags = {};
+        session.radioFlags.OperationPending = c.pending;
+        session.radioFlags.RieltaMode = c.rieltaMode;
+        session.radioFlags.AstraMode = c.astraMode;
+        server->service.RadioAckArrived = c.acknowledgement ? 1 : 0;
+        server->service.RadioStateArrived = c.acknowledgement ? 0 : 1;
+        sent = 0;
+        session.Timer1Timer();
+        EXPECT_EQ(sent != 0, c.reads);
+        EXPECT_EQ(session.radioFlags.OperationPending, c.pending) << "only the read-back ends it";
+        EXPECT_EQ(server->service.RadioAckArrived.load(), 0);
+        EXPECT_EQ(server->service.RadioStateArrived.load(), 0);
+    }
 }
 
 }  // namespace

@@ -182,6 +182,8 @@ TEST(RadioGridCells, SensorListShowsNumbersNamesAndKeyFobControls) {
          false,
          true},
         {"panic button", Astra, 31, {19, 0, 9}, {"19", "9", "РИМ КТС"}, true, true},
+        {"panic button with reset", Astra, 6, {20, 0, 2}, {"20", "2", "РИМ КТСУ"}, true, true},
+        {"type just below the key fobs", Astra, 7, {18, 0, 2}, {"18", "2", "БР"}, false, false},
         {"type without a name", Astra, 2, {22, 0, 5}, {"22", "5", ""}, false, false},
         {"highest type", Astra, 3, {235, 7, 0}, {"235", "", "РИМ РТР"}, false, false},
         {"second byte alone", Astra, 4, {0, 9, 0}, {"", "", ""}, false, false},
