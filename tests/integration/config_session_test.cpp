@@ -324,6 +324,7 @@ TEST_F(ConfigSessionTest, ReadSurvivesWrongAndLateAnswers) {
     };
     const Case cases[] = {
         {"another sequence byte", {Fault::None, Fault::OtherSeq}, 1},
+        {"the block before again", {Fault::None, Fault::OldBlock}, 1},
         {"late answer, then the resend's", {Fault::None, Fault::None, Fault::UntilNextRequest}, 1},
         {"short answer", {Fault::Short}, 1},
         {"no answer", {Fault::None, Fault::None, Fault::None, Fault::Silent}, 1},

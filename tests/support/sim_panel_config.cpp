@@ -125,6 +125,13 @@ bool SimPanelConfigRole::Serve(const RawDatagram& in) {
                 case ConfigAnswerFault::UntilNextRequest:
                     held_.push_back(answer);
                     break;
+                case ConfigAnswerFault::OldBlock:
+                    answer = bytes[6] == CodeReadBlock ? lastBlockAnswer_ : ByteString{};
+                    if (!answer.empty()) Send(answer);
+                    break;
+            }
+            if (bytes[6] == CodeReadBlock && fault != ConfigAnswerFault::OldBlock) {
+                lastBlockAnswer_ = answer;
             }
             request.answer = answer;
         }

@@ -31,6 +31,7 @@ enum class ConfigAnswerFault {
     Twice,             // two datagrams
     TwoInOne,          // the answer twice in one datagram
     UntilNextRequest,  // sent just before the next configuration request is served
+    OldBlock,          // the answer to the block read before this one, as it was sent then
 };
 
 struct ConfigRequest {
@@ -88,6 +89,7 @@ private:
     std::deque<ConfigAnswerFault> planned_;
     std::vector<ConfigRequest> requests_;
     std::vector<ByteString> held_;
+    ByteString lastBlockAnswer_;
     int keyPolls_ = 0;
 };
 
