@@ -61,6 +61,15 @@ void ConfigRadioTabs::MenuItem1Click() {
         QString::fromUtf8(text::DeleteSensor2) + QString::fromStdString(target->channel) +
         QString::fromUtf8(text::DeleteSensor3);
     if (!Ask(text::ConfiguratorCaption, question)) return;
+    // A read during the question may have changed the grid: the sensor asked about goes, or none.
+    const std::optional<RadioDeleteTarget> still =
+        flags_.RieltaMode  ? grids_.StringGrid_TypeRielta.DeleteTarget()
+        : flags_.AstraMode ? grids_.StringGrid_Astra.DeleteTarget()
+                           : std::nullopt;
+    if (!still || still->name != target->name || still->channel != target->channel ||
+        still->index != target->index) {
+        return;
+    }
     exchange_.RadioDeleteSensor(target->index);
     flags_.OperationPending = 1;
     FormDelIzv->show();

@@ -117,6 +117,11 @@ public:
 
     ConfigRadioFlags radioFlags;
 
+    // True while radio reads, writes and the read after an acknowledgement must wait: another
+    // servicing window waits for its answer (a radio routine would take it over), or the window
+    // shows a dialog whose answer may change the image. Work that comes due meanwhile stays due.
+    std::function<bool()> HoldRadioWork;
+
 private:
     // Builds FE L 01 7F ConfigSeq 00 command data in TxFrame, outstanding, and sends it.
     void Request(std::uint8_t command, std::span<const std::uint8_t> data);

@@ -112,7 +112,8 @@ void ConfigSession::ResendAfterSilence() {
 
 void ConfigSession::DeferredRadioWork() {
     ConfigRadioFlags& flags = radioFlags;
-    if (!radio_->Busy()) {
+    const bool hold = radio_->Busy() || (HoldRadioWork && HoldRadioWork());
+    if (!hold) {
         if (std::exchange(flags.RieltaReadRequest, 0)) radio_->RieltaReadSettings();
         if (std::exchange(flags.RieltaWriteRequest, 0)) radio_->RieltaWriteSettings();
         if (std::exchange(flags.AstraReadRequest, 0)) radio_->AstraReadSettings();
@@ -126,8 +127,8 @@ void ConfigSession::DeferredRadioWork() {
         }
     }
     // A bound key fob or sensor, or a deletion, is followed by a fresh configuration read; while
-    // a radio routine waits, the acknowledgement stays due until it has returned.
-    if (!radio_->Busy() && handoff_.RadioAckArrived.exchange(0) && flags.OperationPending &&
+    // radio work must wait, the acknowledgement stays due.
+    if (!hold && handoff_.RadioAckArrived.exchange(0) && flags.OperationPending &&
         (flags.RieltaMode || flags.AstraMode)) {
         ButtonReadClick();
     }

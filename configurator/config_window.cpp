@@ -34,6 +34,10 @@ TFormConfig::TFormConfig(FormConfigSetup setup, QWidget* parent)
       setup_(std::move(setup)),
       session_(image_, *this, SendToSelectedSlot(setup_.link), setup_.link.service) {
     setObjectName(QStringLiteral("FormConfig"));
+    session_.HoldRadioWork = [this] {
+        return asking_ || dialogsOpen_ > 0 ||
+               (setup_.otherExchangeRunning && setup_.otherExchangeRunning());
+    };
     BuildWindow();
     ConnectEditors();
     ConnectGrids();

@@ -87,6 +87,8 @@ struct FormConfigSetup {
     std::function<bool(const QString& caption, const QString& text)> ask;
     // A message that needs no answer. Empty: a message box.
     std::function<void(const QString& caption, const QString& text)> inform;
+    // Another servicing window's exchange waits for its answer (empty: none can).
+    std::function<bool()> otherExchangeRunning;
 };
 
 class TFormConfig : public QWidget, public ConfigSessionView, public ConfigFileDialogs {
@@ -304,6 +306,15 @@ private:
     void Report(const QString& text);
     bool Gsm() const { return Type() == DeviceTypeGsm; }
 
+    // Counts a dialog open over the window for as long as it lives.
+    struct DialogOpen {
+        explicit DialogOpen(int& count) : count_(count) { ++count_; }
+        ~DialogOpen() { --count_; }
+        DialogOpen(const DialogOpen&) = delete;
+        DialogOpen& operator=(const DialogOpen&) = delete;
+        int& count_;
+    };
+
     // Wiring (config_window.cpp).
     void RunWhenIdle();
     void WriteIni();
@@ -318,6 +329,8 @@ private:
     std::map<QObject*, std::function<bool(QKeyEvent*)>> keyHandlers_;
     std::vector<std::function<void()>> whenIdle_;
     bool asking_ = false;
+    // File dialogs and questions open over the window, during which no radio work starts.
+    int dialogsOpen_ = 0;
 };
 
 }  // namespace kv::configurator

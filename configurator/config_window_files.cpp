@@ -43,16 +43,19 @@ void TFormConfig::N3Click() {
 }
 
 std::optional<std::filesystem::path> TFormConfig::ChooseFileToSave(const FileDialogSetup& setup) {
+    const DialogOpen open(dialogsOpen_);
     if (ChooseFile) return ChooseFile(true, setup);
     return FileDialog(this, true, setup);
 }
 
 std::optional<std::filesystem::path> TFormConfig::ChooseFileToLoad(const FileDialogSetup& setup) {
+    const DialogOpen open(dialogsOpen_);
     if (ChooseFile) return ChooseFile(false, setup);
     return FileDialog(this, false, setup);
 }
 
 void TFormConfig::Warn(const std::string& text) {
+    const DialogOpen open(dialogsOpen_);
     const QString message = QString::fromStdString(text);
     if (setup_.inform) {
         setup_.inform(windowTitle(), message);

@@ -153,6 +153,7 @@ void TFormConfig::ButtonWriteKeyClick() {
         if (CellText(StringGridKey, r, 1) != key) continue;
         const QString caption = QStringLiteral("Такой ключ уже есть");
         const QString question = QStringLiteral("Удалить старый?");
+        const DialogOpen open(dialogsOpen_);
         const bool yes = setup_.ask
                              ? setup_.ask(caption, question)
                              : QMessageBox::question(this, caption, question) == QMessageBox::Yes;

@@ -200,7 +200,8 @@ TForm1::TForm1(const ConsoleSetup& setup, QWidget* parent)
         },
         [this](const QString& caption, const QString& text) {
             inform(FormConfig.get(), caption, text);
-        }});
+        },
+        [this] { return frmMain->Busy() || TestUO->Busy() || NetNastr->Busy(); }});
     frmMain->ShowFormConfig = [this] { return FormConfig->Open(); };
     // Enabled from the start, as the window is made.
     TimerWriteFile->start();

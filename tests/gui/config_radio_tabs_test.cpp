@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest/QtTest>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +117,7 @@ public:
             .ask =
                 [this](const QString& caption, const QString& text) {
                     asked << caption + QLatin1Char('|') + text;
+                    if (whileAsking) whileAsking();
                     return answer;
                 },
             .inform = [this](const QString& caption,
@@ -202,6 +204,8 @@ public:
     std::array<QCheckBox*, 3> CheckAdrRielt{};
     int progressMax = 100;
     bool answer = true;
+    // Runs while a question is open, as the window's events do.
+    std::function<void()> whileAsking;
     QStringList asked;
     QStringList told;
     std::optional<ConfigRadioTabs> tabs;
@@ -439,6 +443,26 @@ private slots:
                                        : std::vector<std::string>{frame.toStdString()});
         QCOMPARE(int(bench.session.radioFlags.OperationPending), frame.isEmpty() ? 0 : 1);
         QCOMPARE(bench.tabs->FormDelIzv->isVisible(), !frame.isEmpty());
+    }
+
+    // A read that empties the grid while the question is open leaves nothing to delete: the
+    // sensor asked about is gone from the row, so Yes sends nothing.
+    void deleteOfARowThatChangedUnderTheQuestion() {
+        for (const RadioKind kind : {RadioKind::Rielta, RadioKind::Astra}) {
+            Bench bench;
+            Tables tables;
+            Tables::Put(tables.sensors, 13, {0x41, 0x11, 9});
+            bench.Load(tables);
+            bench.Use(kind);
+            bench.Click(kind, 1, 5);
+            bench.Forget();
+            bench.whileAsking = [&] { bench.tabs->ClearSensorGrid(kind); };
+            bench.tabs->MenuItem1->trigger();
+            QCOMPARE(bench.asked.size(), 1);
+            QVERIFY(bench.Frames().empty());
+            QCOMPARE(int(bench.session.radioFlags.OperationPending), 0);
+            QVERIFY(!bench.tabs->FormDelIzv->isVisible());
+        }
     }
 
     // "Удалить все извещатели" asks first; Yes sends the delete-all frame and shows the delete

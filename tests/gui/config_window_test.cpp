@@ -46,6 +46,7 @@ private slots:
     void boxesAndRightsCellsWriteTheirBit();
     void menusAndOtherWindowsAreNoExit();
     void radioModeFollowsTheShownImage();
+    void noRadioWorkUnderAFileDialog();
 };
 
 // Each model's own controls, and none of the others': the 0xFB model keeps other settings where
@@ -715,6 +716,37 @@ void ConfigWindowTest::radioModeFollowsTheShownImage() {
     QCOMPARE(c.w().ProgressBar1->value(), 0);
     QVERIFY(!c.w().ButtonWrite->isEnabled() && c.w().ButtonRead->isEnabled());
     QVERIFY(c.w().PageControl1->isHidden());
+}
+
+// While a file dialog is open over the window, an acknowledged bind does not start the
+// configuration read under it (the chosen file would land in the middle of a read that is then
+// written back); the read starts on the first tick after the dialog.
+void ConfigWindowTest::noRadioWorkUnderAFileDialog() {
+    Console c;
+    QVERIFY(c.Show(FA, PatternImage()));
+    configurator::ConfigSession& session = c.w().Session();
+    session.radioFlags.OperationPending = 1;
+    session.radioFlags.RieltaMode = 1;
+    c.form->link().service.RadioAckArrived.store(1);
+    for (const bool save : {false, true}) {
+        bool startedUnder = false;
+        c.w().ChooseFile = [&](bool, const configurator::FileDialogSetup&) {
+            for (int i = 0; i < 3; ++i) c.w().Timer1Timer();
+            startedUnder = session.TxFrame[1] != 0;
+            return std::optional<std::filesystem::path>();
+        };
+        if (save) {
+            c.w().N3Click();
+        } else {
+            c.w().N2Click();
+        }
+        QVERIFY2(!startedUnder, save ? "save" : "load");
+        QCOMPARE(c.form->link().service.RadioAckArrived.load(), std::uint8_t{1});
+    }
+    c.w().ChooseFile = nullptr;
+    c.w().Timer1Timer();
+    QCOMPARE(session.TxFrame[6], std::uint8_t{0xC8});
+    QVERIFY(session.TxFrame[1] != 0);
 }
 
 }  // namespace kv::test

@@ -730,28 +730,47 @@ TEST_F(ConfigSessionTest, RadioModeFollowsTheExtensionBoxes) {
     EXPECT_EQ(session.radioFlags.RieltaMode, 0);
 }
 
-// A bind or deletion acknowledged while a radio routine waits is not acted on inside it: the
-// acknowledgement stays due, and the configuration read starts on the first tick after.
-TEST_F(ConfigSessionTest, AcknowledgementWaitsForTheRadioRoutine) {
+// Radio reads and writes, and the read after a bind or deletion is acknowledged, never start
+// inside a radio routine's wait nor while radio work must wait (another window's exchange, a
+// dialog over the window): they stay due and start on the first tick after.
+TEST_F(ConfigSessionTest, RadioWorkWaitsWhileItMustNot) {
     struct WaitingRadio : configurator::ConfigRadio {
-        bool busy = true;
+        bool busy = false;
+        int reads = 0;
         bool Busy() const override { return busy; }
+        void RieltaReadSettings() override { ++reads; }
     } radio;
     session.SetRadio(&radio);
     OpenSession();
-    const std::size_t before = SentWith(configurator::CmdCfgReadBlock).size();
-    session.radioFlags.OperationPending = 1;
-    session.radioFlags.RieltaMode = 1;
-    server->service.RadioAckArrived.store(1);
+    bool hold = false;
+    session.HoldRadioWork = [&] { return hold; };
+    for (const bool radioWaits : {true, false}) {
+        SCOPED_TRACE(radioWaits ? "a radio routine waits" : "radio work must wait");
+        const std::size_t before = SentWith(configurator::CmdCfgReadBlock).size();
+        radio.reads = 0;
+        session.radioFlags.OperationPending = 1;
+        session.radioFlags.RieltaMode = 1;
+        session.radioFlags.RieltaReadRequest = 1;
+        server->service.RadioAckArrived.store(1);
+        radio.busy = radioWaits;
+        hold = !radioWaits;
 
-    Ticks(3);
-    EXPECT_EQ(SentWith(configurator::CmdCfgReadBlock).size(), before);
-    EXPECT_EQ(server->service.RadioAckArrived.load(), 1);
+        Ticks(3);
+        EXPECT_EQ(radio.reads, 0);
+        EXPECT_EQ(session.radioFlags.RieltaReadRequest, 1);
+        EXPECT_EQ(SentWith(configurator::CmdCfgReadBlock).size(), before);
+        EXPECT_EQ(server->service.RadioAckArrived.load(), 1);
 
-    radio.busy = false;
-    Ticks(1);
-    EXPECT_EQ(SentWith(configurator::CmdCfgReadBlock).size(), before + 1);
-    EXPECT_EQ(server->service.RadioAckArrived.load(), 0);
+        radio.busy = false;
+        hold = false;
+        Ticks(1);
+        EXPECT_EQ(radio.reads, 1);
+        EXPECT_EQ(session.radioFlags.RieltaReadRequest, 0);
+        EXPECT_EQ(SentWith(configurator::CmdCfgReadBlock).size(), before + 1);
+        EXPECT_EQ(server->service.RadioAckArrived.load(), 0);
+        // The read just started is not this test's business.
+        session.TxFrame[1] = 0;
+    }
     session.SetRadio(nullptr);
 }
 
