@@ -2,7 +2,9 @@
 //
 // Decipher/L:7 and Decipher/L:124: DecryptBuff_CBC on a keep-alive-sized frame (L = 7) and on a
 // full frame (L = 124), each validly enciphered under a device record's key; items/s is frames
-// deciphered per second (the per-call key setup included, as in the server).
+// deciphered per second (the per-call key setup included). DecipherSlot/L:7 and L:124: the same
+// as the worker does it, through a slot of the device table under Lock, whose expanded key is
+// kept beside the table.
 //
 // ReceivePath/cards:N: loopback senders, one UDP socket per card on N of the three cards, send
 // 16-byte datagrams as fast as they can for 3 s to three card listeners (127.0.0.1, port 0). The
@@ -106,6 +108,52 @@ void BM_Decipher(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * length);
 }
 BENCHMARK(BM_Decipher)->ArgName("L")->Arg(7)->Arg(124);
+
+// The same as the worker deciphers: through a slot of the table, taking Lock per frame, with the
+// slot's expanded key kept beside the table.
+void BM_DecipherSlot(benchmark::State& state) {
+    const auto length = static_cast<std::uint8_t>(state.range(0));
+    constexpr std::size_t Batch = 1024;
+
+    kv::TBuffClient owner;
+    const kv::DeviceRecord device = Device();
+    {
+        kv::TableAccess table = owner.Access();
+        table[0] = device;
+    }
+    kv::DeviceRecord panel = device;
+    panel.C_iTransm = device.C_iResiv;
+    const std::uint32_t firstCounter = device.C_iResiv;
+    std::vector<kv::Frame> batch(Batch);
+    for (std::size_t n = 0; n < Batch; ++n) {
+        kv::Frame& frame = batch[n];
+        frame[0] = kv::MarkerService;
+        frame[1] = length;
+        for (int i = 2; i <= length; ++i) frame[i] = static_cast<std::uint8_t>(i * 37 + n);
+        kv::PutCrc(frame);
+        kv::EncryptBuff_CBC(frame, panel);
+    }
+
+    std::uint64_t failed = 0;
+    std::size_t n = 0;
+    kv::Frame work;
+    for (auto _ : state) {
+        kv::TableAccess table = owner.Access();
+        if (n == Batch) {
+            n = 0;
+            table[0].C_iResiv = firstCounter;
+        }
+        work = batch[n];
+        kv::DecryptBuff_CBC(work, table, 0);
+        benchmark::DoNotOptimize(work.data());
+        failed += table[0].C_iResiv != firstCounter + n + 1;
+        ++n;
+    }
+    if (failed != 0) state.SkipWithError("a frame failed to decipher");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * length);
+}
+BENCHMARK(BM_DecipherSlot)->ArgName("L")->Arg(7)->Arg(124);
 
 // ---- Listeners, ring and worker ----------------------------------------------------------------
 
@@ -242,8 +290,8 @@ void BM_ReceivePath(benchmark::State& state) {
         state.counters["sent"] = static_cast<double>(sent);
         state.counters["handled"] = static_cast<double>(handled);
         state.counters["ring_lost"] = static_cast<double>(ringLost);
-        state.counters["other_lost"] =
-            static_cast<double>(sent) - static_cast<double>(handled) - static_cast<double>(ringLost);
+        state.counters["other_lost"] = static_cast<double>(sent) - static_cast<double>(handled) -
+                                       static_cast<double>(ringLost);
         state.counters["kernel_rcvbuf_drops"] =
             static_cast<double>(KernelRcvbufErrors() - kernelDropsBefore);
         for (std::size_t card = 0; card < kv::CardCount; ++card) {

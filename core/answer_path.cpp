@@ -8,7 +8,7 @@ void SendAnswer(LinkContext& link, TableAccess& table, UdpEntry& entry, std::uin
     if (link.hooks.AllowServerAnswer && !link.hooks.AllowServerAnswer(slot)) return;
     if (!table.Contains(slot)) return;
     link.trace.TraceEthernFrame(entry, true, false, false);
-    const std::uint8_t size = EncryptPacket(entry.data, table[slot]);
+    const std::uint8_t size = EncryptPacket(entry.data, table, slot);
     if (size == 0) return;
     link.sender.SendBufferViaCard(entry.card, entry.PeerIp(), entry.peerPort, entry.data.data(),
                                   size);

@@ -31,6 +31,13 @@ SubKeys SetUpWorkKey(const DeviceRecord& record) {
     return Rc6KeySetup(key);
 }
 
+// The slot's working key as SetUpWorkKey gives it, from the table's kept schedules.
+const SubKeys& KeptWorkKey(TableAccess& table, std::uint16_t slot) {
+    const Rc6Key key = WorkKeyOf(table[slot]);
+    MirrorWorkKey(key);
+    return table.ExpandedWorkKey(slot, key);
+}
+
 }  // namespace
 
 void EncryptCBC(Frame& frame, const SubKeys& keys, std::uint32_t& TxCounter) {
@@ -105,6 +112,24 @@ std::uint8_t EncryptPacket(Frame& frame, DeviceRecord& record) {
     const std::uint8_t length = frame[1];
     if (length > MaxCipherLength) return 0;
     EncryptBuff_CBC(frame, record);
+    return static_cast<std::uint8_t>(EncipheredSize(length));
+}
+
+void DecryptBuff_CBC(Frame& frame, TableAccess& table, std::uint16_t slot) {
+    const SubKeys& keys = KeptWorkKey(table, slot);
+    DeviceRecord& record = table[slot];
+    std::uint32_t RxCounter = record.C_iResiv;
+    if (DecryptCBC(frame, keys, RxCounter)) record.C_iResiv = RxCounter;
+}
+
+std::uint8_t EncryptPacket(Frame& frame, TableAccess& table, std::uint16_t slot) {
+    const std::uint8_t length = frame[1];
+    if (length > MaxCipherLength) return 0;
+    const SubKeys& keys = KeptWorkKey(table, slot);
+    DeviceRecord& record = table[slot];
+    std::uint32_t TxCounter = record.C_iTransm;
+    EncryptCBC(frame, keys, TxCounter);
+    record.C_iTransm = TxCounter;
     return static_cast<std::uint8_t>(EncipheredSize(length));
 }
 

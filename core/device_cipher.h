@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/device_record.h"
+#include "core/device_table.h"
 #include "core/frame.h"
 #include "core/rc6.h"
 
@@ -44,6 +45,11 @@ Rc6Key WorkKeyOf(const DeviceRecord& record);
 // enciphered or deciphered for, or the last key derived at registration. The WEB switch-on
 // request carries them.
 std::array<std::uint8_t, 2> LastWorkKeyHead();
+
+// The same two for a slot of the table, with the expanded key kept beside it: the frames and
+// counters come out exactly as above; only the key schedule is not rebuilt for every frame.
+void DecryptBuff_CBC(Frame& frame, TableAccess& table, std::uint16_t slot);
+std::uint8_t EncryptPacket(Frame& frame, TableAccess& table, std::uint16_t slot);
 
 // Enciphers under the record's working key and send counter; stores the advanced counter.
 void EncryptBuff_CBC(Frame& frame, DeviceRecord& record);

@@ -117,7 +117,10 @@ std::uint16_t TableAccess::FirstUsedNumbered(const std::uint8_t* number, std::si
 }
 
 void TableAccess::Resize(std::size_t length) {
-    if (length < owner_->BuffClient.size()) owner_->Index.Forget(length);
+    if (length < owner_->BuffClient.size()) {
+        owner_->Index.Forget(length);
+        owner_->WorkKeys.Forget(length);
+    }
     owner_->BuffClient.resize(length, ZeroRecord());
 }
 

@@ -15,6 +15,7 @@
 #include "core/device_index.h"
 #include "core/device_record.h"
 #include "core/notifier.h"
+#include "core/work_key_cache.h"
 
 namespace kv {
 
@@ -57,6 +58,7 @@ private:
     TRecArray BuffClient;
     std::uint16_t FreeSlot = 0;
     DeviceIndex Index;
+    WorkKeyCache WorkKeys;
 };
 
 class TableAccess {
@@ -91,9 +93,16 @@ public:
     void Replace(std::vector<DeviceRecord>&& records) {
         owner_->BuffClient = std::move(records);
         owner_->Index.Reset();
+        owner_->WorkKeys.Clear();
     }
     // Sets the length; new slots are zero-filled.
     void Resize(std::size_t length);
+
+    // The expanded schedule of the slot's working key `key` (WorkKeyOf its record), kept beside
+    // the table and expanded again only when that key changes.
+    const SubKeys& ExpandedWorkKey(std::size_t slot, const Rc6Key& key) {
+        return owner_->WorkKeys.Expanded(slot, Length(), key);
+    }
 
     TBuffClient& owner() { return *owner_; }
 

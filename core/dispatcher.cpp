@@ -102,7 +102,7 @@ void FrameDispatcher::ServiceReplyEnc(TableAccess& table, UdpEntry& entry) {
     const std::optional<std::uint16_t> selected = FromSelectedDevice(table, entry);
     if (!selected) return;
     if (!CipherFits(entry.data[1], entry.length)) return;
-    DecryptBuff_CBC(entry.data, table[*selected]);
+    DecryptBuff_CBC(entry.data, table, *selected);
     if (!FrameCrcOk(entry.data)) return;
     link_.service.PutReplyFrame(entry.data, entry.data[3]);
 }
@@ -120,7 +120,7 @@ void FrameDispatcher::LinkFrame(TableAccess& table, UdpEntry& entry) {
     std::memmove(buffer.data(), buffer.data() + 4, innerBytes);
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(innerBytes), buffer.end(), 0);
     if (!CipherFits(buffer[1], innerBytes)) return;
-    DecryptBuff_CBC(buffer, table[slot]);
+    DecryptBuff_CBC(buffer, table, slot);
     if (!FrameCrcOk(buffer)) return;
     link_.trace.TraceEthernFrame(entry, false, false, false);
 
