@@ -61,7 +61,7 @@ void TForm1::FillDeviceGrid() {
     devices.reserve(link_->table.Access().Length());
     std::size_t length = 0;
     {
-        TableAccess table = link_->table.Access();
+        const TableAccess table = link_->table.Access();
         length = table.Length();
         for (std::size_t slot = 0; slot < length; ++slot) {
             if (table[slot].C_Used != 0) devices.push_back(GridDeviceOf(table[slot], slot));

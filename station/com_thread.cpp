@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/device_cipher.h"
 #include "core/gsm_requests.h"
@@ -199,10 +200,13 @@ bool TCOMThread::HandlePoll(TableAccess& table, Frame& frame) {
     bool idle = false;  // what is prepared is the idle answer
     for (std::size_t s = 0; s < table.Length(); ++s) {
         const auto slot = static_cast<std::uint16_t>(s);
-        DeviceRecord& record = table[slot];
+        // Looked at read-only first: the poll passes every slot, and a writable record costs the
+        // table's index a look at it afterwards.
+        const DeviceRecord& seen = std::as_const(table)[slot];
         // The Sur-Gard output visits every device in each pass.
-        if (surGard) frame[3] = record.C_Num[0];
-        if (record.C_Used == 0 || record.C_Num[0] != frame[3]) continue;
+        if (surGard) frame[3] = seen.C_Num[0];
+        if (seen.C_Used == 0 || seen.C_Num[0] != frame[3]) continue;
+        DeviceRecord& record = table[slot];
 
         if (record.C_Link == LinkLost) {
             record.C_Link = LinkLossReported;
