@@ -19,6 +19,15 @@
 
 namespace kv::bench {
 
+void WaitReadable(int fd, Clock::time_point until) {
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero()) return;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    pollfd readable{fd, POLLIN, 0};
+    ::ppoll(&readable, 1, &timeout, nullptr);
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -278,14 +287,7 @@ private:
         while (!inFlight_.empty() && now - inFlight_.front().due > settings_.timeout) Unanswered();
     }
 
-    void Wait(Clock::time_point until) {
-        const auto left = until - Clock::now();
-        if (left <= Clock::duration::zero()) return;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        pollfd fd{fd_, POLLIN, 0};
-        ::ppoll(&fd, 1, &timeout, nullptr);
-    }
+    void Wait(Clock::time_point until) { WaitReadable(fd_, until); }
 
     const int fd_;
     const sockaddr_in server_;

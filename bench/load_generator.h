@@ -22,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 enum class Target { Relay, Echo };
 
+// Until the socket has a datagram to read or `until` has come, whichever is first.
+void WaitReadable(int fd, Clock::time_point until);
+
 struct LoadSettings {
     bool openLoop = false;
     double seconds = 5;

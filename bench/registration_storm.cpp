@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -318,14 +317,7 @@ private:
         ReportWrongAnswer(text);
     }
 
-    void Wait(Clock::time_point until) {
-        const auto left = until - Clock::now();
-        if (left <= Clock::duration::zero()) return;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        pollfd fd{fd_, POLLIN, 0};
-        ::ppoll(&fd, 1, &timeout, nullptr);
-    }
+    void Wait(Clock::time_point until) { WaitReadable(fd_, until); }
 
     const StormKind kind_;
     const int fd_;
