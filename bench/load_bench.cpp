@@ -20,11 +20,10 @@
 //            acknowledgement as the link requires; those are counted as refused, not as losses.
 //   storm    every panel registers again at once and is done when its first keep-alive under
 //            its new key is acknowledged; before it, the same number of keep-alives at once as a
-//            baseline. The table holds one free slot beyond the panels, which each registration
-//            needs while it runs (with all 65534 slots in use every request is dropped, so
-//            --panels 65534 shows that: the storm gives up after --storm-limit).
+//            baseline. The table holds one slot beyond the panels while there is room for it;
+//            with 65534 panels (the default) it is full, as a city's table is.
 //
-//   --panels N        registered devices (default 65534; storm 65533)
+//   --panels N        registered devices (default 65534)
 //   --seconds S       length of each run (default 5)
 //   --clients C       client sockets and threads (default 4; storm 8)
 //   --window W        closed loop: frames in flight per client (default 48)
@@ -65,7 +64,7 @@ using kv::bench::RunFigures;
 
 struct Options {
     std::string mode = "closed";
-    int panels = 0;  // 0: the mode's default
+    int panels = 0;  // 0: the default, a full table
     double seconds = 5;
     int clients = 0;
     int window = 48;
@@ -124,7 +123,7 @@ bool Parse(int argc, char** argv, Options& options) {
     }
     if (argc % 2 == 0) return false;
     const bool storm = options.mode == "storm";
-    if (options.panels == 0) options.panels = storm ? 65533 : 65534;
+    if (options.panels == 0) options.panels = 65534;
     if (options.clients == 0) options.clients = storm ? 8 : 4;
     if (options.mode == "open" && options.rate <= 0) return false;
     return options.mode == "closed" || options.mode == "open" || options.mode == "sweep" ||

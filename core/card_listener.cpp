@@ -63,6 +63,17 @@ bool CardListener::Send(std::string_view host, std::uint16_t port, const void* d
     return socket_.SendTo(host, port, data, size, error);
 }
 
+void CardListener::SendBatch(
+    std::span<const platform::BatchDatagram> batch,
+    const std::function<void(std::size_t, const std::string&)>& failed) const {
+    std::lock_guard guard(socketMutex_);
+    if (!socket_.IsOpen()) {
+        for (std::size_t i = 0; i < batch.size(); ++i) failed(i, "сокет закрыт");
+        return;
+    }
+    socket_.SendBatch(batch, failed);
+}
+
 void CardListener::Receive(std::stop_token stop, int socketFd) {
     // The socket stays open until this thread has been joined, so its descriptor is safe here.
     std::array<pollfd, 2> fds{{{socketFd, POLLIN, 0}, {stopEvent_.fd(), POLLIN, 0}}};

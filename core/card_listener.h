@@ -37,6 +37,11 @@ public:
     bool Send(std::string_view host, std::uint16_t port, const void* data, std::size_t size,
               std::string& error) const;
 
+    // Datagrams to their hosts through this card's socket, in order; `failed(index, error)` for
+    // each one not sent (all of them when the socket is closed).
+    void SendBatch(std::span<const platform::BatchDatagram> batch,
+                   const std::function<void(std::size_t, const std::string&)>& failed) const;
+
 private:
     void Receive(std::stop_token stop, int socketFd);
 

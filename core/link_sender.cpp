@@ -6,8 +6,32 @@ void LinkSender::SendBufferViaCard(std::uint8_t card, std::string_view host, std
                                    const std::uint8_t* buffer, std::size_t length) {
     if (card >= CardCount || cards_[card] == nullptr) return;
     std::string error;
-    if (!cards_[card]->Send(host, port, buffer, length, error)) {
-        log_.LogTrace("Узел " + std::string(host) + ":" + std::to_string(port) + " недоступен.");
+    if (!cards_[card]->Send(host, port, buffer, length, error)) TraceUnreachable(host, port);
+}
+
+void LinkSender::TraceUnreachable(std::string_view host, std::uint16_t port) {
+    log_.LogTrace("Узел " + std::string(host) + ":" + std::to_string(port) + " недоступен.");
+}
+
+void LinkSender::SendQueuedBatch(std::span<const OutgoingDatagram> batch) {
+    std::array<platform::BatchDatagram, SendQueue::BatchSize> views;
+    std::size_t start = 0;
+    while (start < batch.size()) {
+        const std::uint8_t card = batch[start].card;
+        std::size_t end = start;
+        while (end < batch.size() && end - start < views.size() && batch[end].card == card) {
+            const OutgoingDatagram& one = batch[end];
+            views[end - start] = {one.Host(), one.port, one.data.data(), one.length};
+            ++end;
+        }
+        // As SendBufferViaCard: a card that does not exist sends nothing.
+        if (card < CardCount && cards_[card] != nullptr) {
+            const std::span<const platform::BatchDatagram> run(views.data(), end - start);
+            cards_[card]->SendBatch(run, [&](std::size_t index, const std::string&) {
+                TraceUnreachable(run[index].host, run[index].port);
+            });
+        }
+        start = end;
     }
 }
 

@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/card_listener.h"
 #include "core/device_table.h"
 #include "core/link_log.h"
+#include "core/send_queue.h"
 
 namespace kv {
 
@@ -25,7 +27,9 @@ struct TargetAddress {
 class LinkSender {
 public:
     LinkSender(std::array<CardListener*, CardCount> cards, LinkLog& log)
-        : cards_(cards), log_(log) {}
+        : cards_(cards),
+          log_(log),
+          queue_([this](std::span<const OutgoingDatagram> batch) { SendQueuedBatch(batch); }) {}
 
     // One datagram to host:port through card 0, 1 or 2; any other card sends nothing. A failed
     // send is traced ("Узел ... недоступен.") and otherwise treated as sent.
@@ -36,6 +40,20 @@ public:
         SendBufferViaCard(card, host, port, reinterpret_cast<const std::uint8_t*>(text.data()),
                           text.size());
     }
+
+    // The Ethernet worker's sends: the same as SendBufferViaCard, but while the send thread runs
+    // the datagram is queued behind the worker's earlier ones and the worker goes on at once; a
+    // failed send is traced from the send thread. Only the worker calls this, so its answers,
+    // route probes and resends leave in the order it made them.
+    void QueueBufferViaCard(std::uint8_t card, std::string_view host, std::uint16_t port,
+                            const std::uint8_t* buffer, std::size_t length) {
+        if (!queue_.Push(card, host, port, buffer, length)) {
+            SendBufferViaCard(card, host, port, buffer, length);
+        }
+    }
+    // Started before the worker and stopped after it; stopping sends what is queued.
+    void StartSendThread() { queue_.Start(); }
+    void StopSendThread() { queue_.Stop(); }
 
     // To a device's last known address through its card; the caller holds Lock.
     void SendToDevice(TableAccess& table, std::uint16_t slot, const std::uint8_t* buffer,
@@ -53,10 +71,15 @@ public:
     TargetAddress Target() const;
 
 private:
+    // On the send thread: each run of datagrams for one card in one batch of that card's socket.
+    void SendQueuedBatch(std::span<const OutgoingDatagram> batch);
+    void TraceUnreachable(std::string_view host, std::uint16_t port);
+
     std::array<CardListener*, CardCount> cards_;
     LinkLog& log_;
     mutable std::mutex targetMutex_;
     TargetAddress target_;
+    SendQueue queue_;  // last: its thread sends through the members above
 };
 
 }  // namespace kv

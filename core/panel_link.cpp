@@ -49,8 +49,10 @@ void PanelLink::StopCard(std::uint8_t card) {
 }
 
 void PanelLink::Stop() {
-    for (auto& card : cards_) card->Stop();
+    // The worker first, then what it queued leaves through the cards' sockets, then the cards.
     worker_.Stop();
+    sender.StopSendThread();
+    for (auto& card : cards_) card->Stop();
 }
 
 }  // namespace kv

@@ -41,8 +41,12 @@ public:
     // The bound port (useful after binding port 0).
     std::uint16_t CardPort(std::uint8_t card) const { return cards_[card]->Port(); }
 
-    void StartWorker() { worker_.Start(); }
-    // Stops the listeners, then the worker; the table stays for the final save.
+    void StartWorker() {
+        sender.StartSendThread();
+        worker_.Start();
+    }
+    // Stops the worker, sends what it queued, then stops the listeners; the table stays for the
+    // final save.
     void Stop();
 
     // The one-second tick of the main window's timer.

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -94,6 +96,51 @@ bool UdpSocket::SendTo(std::string_view host, std::uint16_t port, const void* da
         if (errno == EINTR) continue;
         error = std::strerror(errno);
         return false;
+    }
+}
+
+void UdpSocket::SendBatch(std::span<const BatchDatagram> batch,
+                          const std::function<void(std::size_t, const std::string&)>& failed) const {
+    constexpr std::size_t Chunk = 64;
+    std::array<mmsghdr, Chunk> messages{};
+    std::array<iovec, Chunk> pieces{};
+    std::array<sockaddr_in, Chunk> peers{};
+    std::array<std::size_t, Chunk> indices{};  // the batch index of each message
+    for (std::size_t start = 0; start < batch.size(); start += Chunk) {
+        const std::size_t end = std::min(batch.size(), start + Chunk);
+        std::size_t count = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const BatchDatagram& one = batch[i];
+            if (!ParseAddress(one.host, one.port, peers[count])) {
+                failed(i, "неверный адрес");
+                continue;
+            }
+            pieces[count].iov_base = const_cast<void*>(one.data);
+            pieces[count].iov_len = one.size;
+            messages[count] = mmsghdr{};
+            messages[count].msg_hdr.msg_name = &peers[count];
+            messages[count].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            messages[count].msg_hdr.msg_iov = &pieces[count];
+            messages[count].msg_hdr.msg_iovlen = 1;
+            indices[count] = i;
+            ++count;
+        }
+        // As with one datagram: never wait, a full send queue loses the datagram. The kernel
+        // stops a batch at the first message it cannot send; that one is reported and the rest
+        // go in the next call.
+        std::size_t done = 0;
+        while (done < count) {
+            const int sent = ::sendmmsg(fd_, messages.data() + done,
+                                        static_cast<unsigned>(count - done),
+                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                done += static_cast<std::size_t>(sent);
+                continue;
+            }
+            if (sent < 0 && errno == EINTR) continue;
+            failed(indices[done], sent < 0 ? std::strerror(errno) : "не отправлено");
+            ++done;
+        }
     }
 }
 

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,14 @@ struct Datagram {
     std::size_t size = 0;  // bytes received (cut to the buffer)
     std::string peerIp;
     std::uint16_t peerPort = 0;
+};
+
+// One datagram of a batch to send: where to and what.
+struct BatchDatagram {
+    std::string_view host;  // dotted address
+    std::uint16_t port = 0;
+    const void* data = nullptr;
+    std::size_t size = 0;
 };
 
 class UdpSocket {
@@ -36,6 +46,11 @@ public:
     // on failure, a full send queue among them.
     bool SendTo(std::string_view host, std::uint16_t port, const void* data, std::size_t size,
                 std::string& error) const;
+
+    // Sends the datagrams in their order with as few system calls as the kernel allows, without
+    // waiting. `failed(index, error)` is called for each one that was not sent; the rest still go.
+    void SendBatch(std::span<const BatchDatagram> batch,
+                   const std::function<void(std::size_t, const std::string&)>& failed) const;
 
     // Receives one waiting datagram without blocking; nullopt when none is waiting. A datagram
     // longer than `capacity` is cut to it.

@@ -61,6 +61,44 @@ TEST(LinkSenderTest, AFailedSendIsTracedAndTheCallerGoesOn) {
         << ::testing::PrintToString(server.notifier.LogTexts());
 }
 
+// The worker's sends go through the send thread in batches: they reach the panel in the order
+// the worker made them, each through its own card's socket, and a datagram that cannot be sent
+// (a card whose socket is gone, an address that is none, port 0, which the kernel refuses in the
+// middle of a batch) is traced while the ones after it still go.
+TEST(LinkSenderTest, TheWorkersSendsLeaveInOrderAndAFailedOneIsTraced) {
+    test::LinkServer server;
+    server->options.DebugMode = 1;
+    test::UdpPeer panel;
+    const std::string port = std::to_string(panel.Port());
+    server->StopCard(2);
+    constexpr int Count = 600;  // enough to queue behind the batch being sent
+    for (int n = 0; n < Count; ++n) {
+        const std::uint8_t bytes[] = {0xEA, static_cast<std::uint8_t>(n >> 8),
+                                      static_cast<std::uint8_t>(n)};
+        const std::uint8_t card = static_cast<std::uint8_t>(n % 7 == 0 ? 1 : 0);
+        server->sender.QueueBufferViaCard(card, "127.0.0.1", panel.Port(), bytes, sizeof bytes);
+        if (n == 100) server->sender.QueueBufferViaCard(2, "127.0.0.1", panel.Port(), bytes, 3);
+        if (n == 200) server->sender.QueueBufferViaCard(0, "not-an-address", panel.Port(), bytes, 3);
+        if (n == 300) server->sender.QueueBufferViaCard(0, "127.0.0.1", 0, bytes, 3);
+    }
+    for (int n = 0; n < Count; ++n) {
+        const auto got = panel.Receive();
+        ASSERT_TRUE(got.has_value()) << n;
+        ASSERT_EQ(got->bytes, (std::vector<std::uint8_t>{0xEA, static_cast<std::uint8_t>(n >> 8),
+                                                         static_cast<std::uint8_t>(n)}))
+            << n;
+        ASSERT_EQ(got->port, server.Port(n % 7 == 0 ? 1 : 0)) << n;
+    }
+    EXPECT_FALSE(panel.Receive(50ms).has_value());
+    EXPECT_TRUE(test::WaitUntil([&] {
+        const auto lines = server.notifier.LogTexts();
+        return Contains(lines, "Узел 127.0.0.1:" + port + " недоступен.") &&
+               Contains(lines, "Узел not-an-address:" + port + " недоступен.") &&
+               Contains(lines, "Узел 127.0.0.1:0 недоступен.");
+    })) << "log: "
+        << ::testing::PrintToString(server.notifier.LogTexts());
+}
+
 // The device in slot 1 is stored at 127.0.0.2 (a bystander listens on 127.0.0.1 at the same
 // port); both overloads send to the stored address through the stored card's socket, or not at
 // all when that card does not exist or the slot lies beyond the table.

@@ -1,0 +1,91 @@
+#include "core/send_queue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+namespace kv {
+
+SendQueue::SendQueue(BatchFunction send) : send_(std::move(send)), slots_(Capacity) {}
+
+SendQueue::~SendQueue() {
+    Stop();
+}
+
+void SendQueue::Start() {
+    std::lock_guard guard(mutex_);
+    if (running_) return;
+    running_ = true;
+    stopping_ = false;
+    thread_ = std::jthread([this] { Run(); });
+}
+
+void SendQueue::Stop() {
+    {
+        std::lock_guard guard(mutex_);
+        if (!running_) return;
+        running_ = false;
+        stopping_ = true;
+    }
+    notEmpty_.notify_one();
+    notFull_.notify_all();  // a queuing thread waiting for room sends itself instead
+    thread_.join();
+}
+
+bool SendQueue::Running() const {
+    std::lock_guard guard(mutex_);
+    return running_;
+}
+
+bool SendQueue::Push(std::uint8_t card, std::string_view host, std::uint16_t port,
+                     const std::uint8_t* data, std::size_t length) {
+    if (host.size() > std::tuple_size_v<decltype(OutgoingDatagram::host)> || length > FrameSize) {
+        return false;
+    }
+    std::unique_lock lock(mutex_);
+    if (!running_) return false;
+    if (count_ == Capacity) {
+        pusherWaiting_ = true;
+        notFull_.wait(lock, [&] { return count_ < Capacity || !running_; });
+        pusherWaiting_ = false;
+        if (!running_) return false;
+    }
+    OutgoingDatagram& slot = slots_[(head_ + count_) % Capacity];
+    slot.card = card;
+    slot.hostLength = static_cast<std::uint8_t>(host.size());
+    std::memcpy(slot.host.data(), host.data(), host.size());
+    slot.port = port;
+    slot.length = static_cast<std::uint8_t>(length);
+    std::memcpy(slot.data.data(), data, length);
+    ++count_;
+    const bool wake = senderWaiting_;
+    lock.unlock();
+    if (wake) notEmpty_.notify_one();
+    return true;
+}
+
+void SendQueue::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (count_ == 0) {
+            if (stopping_) return;
+            senderWaiting_ = true;
+            notEmpty_.wait(lock, [&] { return count_ > 0 || stopping_; });
+            senderWaiting_ = false;
+            continue;
+        }
+        // The entries head_ .. head_ + taken - 1 stay where they are while they are sent: the
+        // worker fills only entries past the queued ones, and they are freed afterwards. A batch
+        // never wraps round the end of the ring.
+        const std::size_t first = head_;
+        const std::size_t taken = std::min({count_, BatchSize, Capacity - first});
+        lock.unlock();
+        send_(std::span<const OutgoingDatagram>(slots_.data() + first, taken));
+        lock.lock();
+        head_ = (head_ + taken) % Capacity;
+        count_ -= taken;
+        if (pusherWaiting_) notFull_.notify_one();
+    }
+}
+
+}  // namespace kv

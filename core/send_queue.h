@@ -1,0 +1,83 @@
+#pragma once
+// The Ethernet worker's outgoing datagrams, sent in order by a thread of their own.
+//
+// Handing a datagram to the kernel costs the sending thread more than deciphering and answering
+// the frame did (on loopback the kernel also delivers it to the receiver there and then). With
+// the send on a thread of its own the worker goes on with the next ring entry meanwhile, so the
+// panel link's receive, protocol work and send run on three cores instead of two, and the send
+// thread hands the kernel what has gathered in one call.
+//
+// Datagrams leave in the order they were queued. The queue holds a bounded number of them; when
+// it is full the queuing thread waits for room. That wait is short and always ends: the send
+// thread never takes `Lock` and its sends never block (a full card socket loses the datagram, as
+// a direct send does). Stopping sends everything queued before the thread ends.
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/frame.h"
+
+namespace kv {
+
+// One queued datagram.
+struct OutgoingDatagram {
+    std::uint8_t card = 0;
+    std::uint8_t hostLength = 0;
+    std::uint16_t port = 0;
+    std::uint8_t length = 0;
+    std::array<char, 16> host{};  // dotted text as the caller gave it
+    Frame data{};
+
+    std::string_view Host() const { return {host.data(), hostLength}; }
+};
+
+class SendQueue {
+public:
+    // Runs on the send thread with up to BatchSize datagrams at a time, oldest first.
+    using BatchFunction = std::function<void(std::span<const OutgoingDatagram>)>;
+    static constexpr std::size_t Capacity = 1024;
+    static constexpr std::size_t BatchSize = 64;
+
+    explicit SendQueue(BatchFunction send);
+    ~SendQueue();
+    SendQueue(const SendQueue&) = delete;
+    SendQueue& operator=(const SendQueue&) = delete;
+
+    void Start();
+    // Sends what is queued, then ends the thread.
+    void Stop();
+    bool Running() const;
+
+    // Queues one datagram behind those queued before it, waiting for room when the queue is
+    // full. False when the queue did not take it, so the caller sends it itself: the thread is
+    // not running, or the host is over 16 characters or the data over a frame (never cut; the
+    // worker's datagrams always fit).
+    bool Push(std::uint8_t card, std::string_view host, std::uint16_t port,
+              const std::uint8_t* data, std::size_t length);
+
+private:
+    void Run();
+
+    BatchFunction send_;
+    mutable std::mutex mutex_;
+    std::condition_variable notEmpty_;
+    std::condition_variable notFull_;
+    std::vector<OutgoingDatagram> slots_;  // ring of Capacity entries
+    std::size_t head_ = 0;                 // oldest queued
+    std::size_t count_ = 0;
+    bool running_ = false;
+    bool stopping_ = false;
+    bool senderWaiting_ = false;
+    bool pusherWaiting_ = false;
+    std::jthread thread_;
+};
+
+}  // namespace kv

@@ -1,0 +1,181 @@
+// The worker's send queue: order kept through a full queue, the bound on what waits, batches of
+// at most BatchSize, everything queued sent before a stop ends, a stop that finds the worker
+// waiting for room, and what the queue leaves to the caller (no thread, or a datagram no entry
+// can hold).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/send_queue.h"
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Sent {
+    std::uint8_t card = 0;
+    std::string host;
+    std::uint16_t port = 0;
+    std::vector<std::uint8_t> data;
+};
+
+// Records every batch; each batch can be made slow so that the queue fills behind it.
+class Recorder {
+public:
+    explicit Recorder(std::chrono::microseconds perBatch = 0us) : perBatch_(perBatch) {}
+
+    SendQueue::BatchFunction Function() {
+        return [this](std::span<const OutgoingDatagram> batch) {
+            if (perBatch_ > 0us) std::this_thread::sleep_for(perBatch_);
+            std::lock_guard guard(mutex_);
+            largestBatch_ = std::max(largestBatch_, batch.size());
+            for (const OutgoingDatagram& one : batch) {
+                sent_.push_back(Sent{one.card, std::string(one.Host()), one.port,
+                                     std::vector<std::uint8_t>(one.data.begin(),
+                                                               one.data.begin() + one.length)});
+            }
+            senders_.push_back(std::this_thread::get_id());
+            count_.fetch_add(batch.size());
+        };
+    }
+    std::vector<Sent> Taken() {
+        std::lock_guard guard(mutex_);
+        return sent_;
+    }
+    std::vector<std::thread::id> Senders() {
+        std::lock_guard guard(mutex_);
+        return senders_;
+    }
+    std::size_t LargestBatch() {
+        std::lock_guard guard(mutex_);
+        return largestBatch_;
+    }
+    std::size_t Count() const { return count_.load(); }
+
+private:
+    std::chrono::microseconds perBatch_;
+    std::mutex mutex_;
+    std::vector<Sent> sent_;
+    std::vector<std::thread::id> senders_;
+    std::size_t largestBatch_ = 0;
+    std::atomic<std::size_t> count_{0};
+};
+
+// Datagram n carries n in its first two bytes and is n % 127 + 2 bytes long (up to a frame).
+std::vector<std::uint8_t> Numbered(std::size_t n) {
+    std::vector<std::uint8_t> data(n % 127 + 2, static_cast<std::uint8_t>(n * 7));
+    data[0] = static_cast<std::uint8_t>(n >> 8);
+    data[1] = static_cast<std::uint8_t>(n);
+    return data;
+}
+
+std::string HostOf(std::size_t n) {
+    return n % 5 == 0 ? "192.168.100.200" : "127.0.0." + std::to_string(n % 250 + 1);
+}
+
+bool PushNumbered(SendQueue& queue, std::size_t n) {
+    const auto data = Numbered(n);
+    return queue.Push(static_cast<std::uint8_t>(n % 3), HostOf(n),
+                      static_cast<std::uint16_t>(5000 + n % 7), data.data(), data.size());
+}
+
+void ExpectNumberedInOrder(const std::vector<Sent>& sent, std::size_t count) {
+    ASSERT_EQ(sent.size(), count);
+    for (std::size_t n = 0; n < count; ++n) {
+        ASSERT_EQ(sent[n].data, Numbered(n)) << n;
+        ASSERT_EQ(sent[n].card, n % 3) << n;
+        ASSERT_EQ(sent[n].host, HostOf(n)) << n;
+        ASSERT_EQ(sent[n].port, 5000 + n % 7) << n;
+    }
+}
+
+TEST(SendQueue, KeepsOrderAndItsBoundAndSendsEverythingQueuedBeforeStopReturns) {
+    Recorder recorder(300us);
+    SendQueue queue(recorder.Function());
+    queue.Start();
+    const std::size_t total = 3 * SendQueue::Capacity + 17;  // wraps round the ring thrice
+    for (std::size_t n = 0; n < total; ++n) {
+        ASSERT_TRUE(PushNumbered(queue, n)) << n;
+        // Never more than Capacity datagrams wait: the worker waited for room.
+        ASSERT_GE(recorder.Count() + SendQueue::Capacity, n + 1) << n;
+    }
+    queue.Stop();
+    ExpectNumberedInOrder(recorder.Taken(), total);
+    EXPECT_EQ(recorder.LargestBatch(), SendQueue::BatchSize);
+    for (const auto sender : recorder.Senders()) ASSERT_NE(sender, std::this_thread::get_id());
+}
+
+TEST(SendQueue, StopWhileTheWorkerWaitsForRoomLosesNothingAndSendsNothingTwice) {
+    std::atomic<bool> release{false};
+    std::mutex mutex;
+    std::vector<std::vector<std::uint8_t>> sent;
+    SendQueue queue([&](std::span<const OutgoingDatagram> batch) {
+        while (!release.load()) std::this_thread::sleep_for(1ms);
+        std::lock_guard guard(mutex);
+        for (const OutgoingDatagram& one : batch) {
+            sent.emplace_back(one.data.begin(), one.data.begin() + one.length);
+        }
+    });
+    queue.Start();
+    const std::size_t total = SendQueue::Capacity + 40;
+    std::atomic<std::size_t> pushed{0};
+    std::thread worker([&] {
+        for (std::size_t n = 0; n < total; ++n) {
+            // What the queue does not take, the caller sends itself, as the link's sender does.
+            if (!PushNumbered(queue, n)) {
+                std::lock_guard guard(mutex);
+                sent.push_back(Numbered(n));
+            }
+            pushed.fetch_add(1);
+        }
+    });
+    // The send thread holds its first batch; the queue fills and the worker waits for room.
+    while (pushed.load() < SendQueue::Capacity) std::this_thread::sleep_for(1ms);
+    std::thread stopper([&] { queue.Stop(); });
+    std::this_thread::sleep_for(20ms);
+    release.store(true);
+    stopper.join();
+    worker.join();
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (std::size_t n = 0; n < total; ++n) expected.push_back(Numbered(n));
+    std::lock_guard guard(mutex);
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, expected);
+}
+
+TEST(SendQueue, TakesNothingWithoutItsThreadNorWhatNoEntryHolds) {
+    Recorder recorder;
+    SendQueue queue(recorder.Function());
+    const std::uint8_t small[] = {0xEA, 0x04};
+    const std::vector<std::uint8_t> big(FrameSize + 1, 0x5A);
+    const std::vector<std::uint8_t> frame(FrameSize, 0x5A);
+
+    EXPECT_FALSE(queue.Push(1, "127.0.0.1", 7, small, sizeof small));  // not started
+    queue.Start();
+    EXPECT_FALSE(queue.Push(2, "127.0.0.1", 8, big.data(), big.size()));
+    EXPECT_FALSE(queue.Push(0, std::string(17, '1'), 9, small, sizeof small));
+    EXPECT_TRUE(queue.Push(0, std::string(16, '1'), 9, frame.data(), frame.size()));
+    queue.Stop();
+    EXPECT_FALSE(queue.Push(0, "127.0.0.3", 10, small, sizeof small));  // stopped
+
+    const auto sent = recorder.Taken();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].host, std::string(16, '1'));
+    EXPECT_EQ(sent[0].data, frame);
+
+    queue.Start();  // and it starts again after a stop
+    EXPECT_TRUE(PushNumbered(queue, 0));
+    queue.Stop();
+    EXPECT_EQ(recorder.Count(), 2u);
+}
+
+}  // namespace
+}  // namespace kv
