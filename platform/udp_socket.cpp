@@ -99,8 +99,9 @@ bool UdpSocket::SendTo(std::string_view host, std::uint16_t port, const void* da
     }
 }
 
-void UdpSocket::SendBatch(std::span<const BatchDatagram> batch,
-                          const std::function<void(std::size_t, const std::string&)>& failed) const {
+void UdpSocket::SendBatch(
+    std::span<const BatchDatagram> batch,
+    const std::function<void(std::size_t, const std::string&)>& failed) const {
     constexpr std::size_t Chunk = 64;
     std::array<mmsghdr, Chunk> messages{};
     std::array<iovec, Chunk> pieces{};
@@ -130,9 +131,9 @@ void UdpSocket::SendBatch(std::span<const BatchDatagram> batch,
         // go in the next call.
         std::size_t done = 0;
         while (done < count) {
-            const int sent = ::sendmmsg(fd_, messages.data() + done,
-                                        static_cast<unsigned>(count - done),
-                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+            const int sent =
+                ::sendmmsg(fd_, messages.data() + done, static_cast<unsigned>(count - done),
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent > 0) {
                 done += static_cast<std::size_t>(sent);
                 continue;

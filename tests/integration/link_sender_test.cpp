@@ -78,7 +78,8 @@ TEST(LinkSenderTest, TheWorkersSendsLeaveInOrderAndAFailedOneIsTraced) {
         const std::uint8_t card = static_cast<std::uint8_t>(n % 7 == 0 ? 1 : 0);
         server->sender.QueueBufferViaCard(card, "127.0.0.1", panel.Port(), bytes, sizeof bytes);
         if (n == 100) server->sender.QueueBufferViaCard(2, "127.0.0.1", panel.Port(), bytes, 3);
-        if (n == 200) server->sender.QueueBufferViaCard(0, "not-an-address", panel.Port(), bytes, 3);
+        if (n == 200)
+            server->sender.QueueBufferViaCard(0, "not-an-address", panel.Port(), bytes, 3);
         if (n == 300) server->sender.QueueBufferViaCard(0, "127.0.0.1", 0, bytes, 3);
     }
     for (int n = 0; n < Count; ++n) {

@@ -38,9 +38,9 @@ public:
             std::lock_guard guard(mutex_);
             largestBatch_ = std::max(largestBatch_, batch.size());
             for (const OutgoingDatagram& one : batch) {
-                sent_.push_back(Sent{one.card, std::string(one.Host()), one.port,
-                                     std::vector<std::uint8_t>(one.data.begin(),
-                                                               one.data.begin() + one.length)});
+                sent_.push_back(Sent{
+                    one.card, std::string(one.Host()), one.port,
+                    std::vector<std::uint8_t>(one.data.begin(), one.data.begin() + one.length)});
             }
             senders_.push_back(std::this_thread::get_id());
             count_.fetch_add(batch.size());
