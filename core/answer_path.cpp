@@ -10,8 +10,8 @@ void SendAnswer(LinkContext& link, TableAccess& table, UdpEntry& entry, std::uin
     link.trace.TraceEthernFrame(entry, true, false, false);
     const std::uint8_t size = EncryptPacket(entry.data, table, slot);
     if (size == 0) return;
-    link.sender.QueueBufferViaCard(entry.card, entry.PeerIp(), entry.peerPort, entry.data.data(),
-                                   size);
+    link.sender.SendBufferViaCard(entry.card, entry.PeerIp(), entry.peerPort, entry.data.data(),
+                                  size);
     link.trace.TraceEthernFrame(entry, true, true, true);
 }
 

@@ -184,8 +184,8 @@ void FrameDispatcher::PlainServiceAnswer(TableAccess& table, UdpEntry& entry) {
 
 void FrameDispatcher::RouteProbe(TableAccess& table, UdpEntry& entry) {
     link_.trace.TraceEthernFrame(entry, true, false, false);
-    link_.sender.QueueBufferViaCard(entry.card, entry.PeerIp(), entry.peerPort, entry.data.data(),
-                                    entry.length);
+    link_.sender.SendBufferViaCard(entry.card, entry.PeerIp(), entry.peerPort, entry.data.data(),
+                                   entry.length);
     if (!link_.options.MetricActive.load()) return;
     std::uint16_t slot = 0;
     if (!FindDeviceByNumber(table, entry.data[4], entry.data[5], entry.data[6], slot)) return;

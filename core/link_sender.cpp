@@ -1,9 +1,14 @@
 #include "core/link_sender.h"
 
+#include <tuple>
+
 namespace kv {
 
-void LinkSender::SendBufferViaCard(std::uint8_t card, std::string_view host, std::uint16_t port,
-                                   const std::uint8_t* buffer, std::size_t length) {
+static_assert(IpTextMax <= std::tuple_size_v<decltype(OutgoingDatagram::host)>,
+              "every device address fits a queue entry");
+
+void LinkSender::SendNow(std::uint8_t card, std::string_view host, std::uint16_t port,
+                         const std::uint8_t* buffer, std::size_t length) {
     if (card >= CardCount || cards_[card] == nullptr) return;
     std::string error;
     if (!cards_[card]->Send(host, port, buffer, length, error)) TraceUnreachable(host, port);
@@ -24,12 +29,18 @@ void LinkSender::SendQueuedBatch(std::span<const OutgoingDatagram> batch) {
             views[end - start] = {one.Host(), one.port, one.data.data(), one.length};
             ++end;
         }
-        // As SendBufferViaCard: a card that does not exist sends nothing.
+        // As a direct send: a card that does not exist sends nothing. Failures are traced once
+        // the card's socket is free again.
         if (card < CardCount && cards_[card] != nullptr) {
             const std::span<const platform::BatchDatagram> run(views.data(), end - start);
+            std::array<std::uint8_t, SendQueue::BatchSize> failed;
+            std::size_t failures = 0;
             cards_[card]->SendBatch(run, [&](std::size_t index, const std::string&) {
-                TraceUnreachable(run[index].host, run[index].port);
+                failed[failures++] = static_cast<std::uint8_t>(index);
             });
+            for (std::size_t i = 0; i < failures; ++i) {
+                TraceUnreachable(run[failed[i]].host, run[failed[i]].port);
+            }
         }
         start = end;
     }

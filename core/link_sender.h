@@ -33,27 +33,28 @@ public:
 
     // One datagram to host:port through card 0, 1 or 2; any other card sends nothing. A failed
     // send is traced ("Узел ... недоступен.") and otherwise treated as sent.
+    //
+    // While the send thread runs, the datagram is queued and the caller goes on at once; every
+    // thread's datagrams share the one queue, so a frame enciphered under Lock leaves before any
+    // frame enciphered after it (a panel refuses a counter older than the last it took). What the
+    // queue cannot hold (over 16 characters of host, over a frame of data) is sent at once.
     void SendBufferViaCard(std::uint8_t card, std::string_view host, std::uint16_t port,
-                           const std::uint8_t* buffer, std::size_t length);
+                           const std::uint8_t* buffer, std::size_t length) {
+        if (!queue_.Push(card, host, port, buffer, length))
+            SendNow(card, host, port, buffer, length);
+    }
     void SendStringViaCard(std::uint8_t card, std::string_view host, std::uint16_t port,
                            std::string_view text) {
         SendBufferViaCard(card, host, port, reinterpret_cast<const std::uint8_t*>(text.data()),
                           text.size());
     }
 
-    // The Ethernet worker's sends: the same as SendBufferViaCard, but while the send thread runs
-    // the datagram is queued behind the worker's earlier ones and the worker goes on at once; a
-    // failed send is traced from the send thread. Only the worker calls this, so its answers,
-    // route probes and resends leave in the order it made them.
-    void QueueBufferViaCard(std::uint8_t card, std::string_view host, std::uint16_t port,
-                            const std::uint8_t* buffer, std::size_t length) {
-        if (!queue_.Push(card, host, port, buffer, length)) {
-            SendBufferViaCard(card, host, port, buffer, length);
-        }
-    }
     // Started before the worker and stopped after it; stopping sends what is queued.
     void StartSendThread() { queue_.Start(); }
     void StopSendThread() { queue_.Stop(); }
+    // Returns once everything queued before the call has been handed to the cards' sockets, so
+    // a card closed afterwards loses none of it.
+    void WaitUntilSent() { queue_.WaitUntilSent(); }
 
     // To a device's last known address through its card; the caller holds Lock.
     void SendToDevice(TableAccess& table, std::uint16_t slot, const std::uint8_t* buffer,
@@ -71,6 +72,8 @@ public:
     TargetAddress Target() const;
 
 private:
+    void SendNow(std::uint8_t card, std::string_view host, std::uint16_t port,
+                 const std::uint8_t* buffer, std::size_t length);
     // On the send thread: each run of datagrams for one card in one batch of that card's socket.
     void SendQueuedBatch(std::span<const OutgoingDatagram> batch);
     void TraceUnreachable(std::string_view host, std::uint16_t port);

@@ -41,11 +41,14 @@ bool PanelLink::StartCard(std::uint8_t card, const std::string& address, std::ui
         error = "нет такого интерфейса";
         return false;
     }
+    sender.WaitUntilSent();  // a running card is rebound: what was queued leaves first
     return cards_[card]->Start(address, port, error);
 }
 
 void PanelLink::StopCard(std::uint8_t card) {
-    if (card < CardCount) cards_[card]->Stop();
+    if (card >= CardCount) return;
+    sender.WaitUntilSent();  // what was queued for the card leaves through its socket first
+    cards_[card]->Stop();
 }
 
 void PanelLink::Stop() {

@@ -13,6 +13,7 @@ SendQueue::~SendQueue() {
 }
 
 void SendQueue::Start() {
+    std::lock_guard life(lifecycle_);
     std::lock_guard guard(mutex_);
     if (running_) return;
     running_ = true;
@@ -21,6 +22,7 @@ void SendQueue::Start() {
 }
 
 void SendQueue::Stop() {
+    std::lock_guard life(lifecycle_);
     {
         std::lock_guard guard(mutex_);
         if (!running_) return;
@@ -45,9 +47,9 @@ bool SendQueue::Push(std::uint8_t card, std::string_view host, std::uint16_t por
     std::unique_lock lock(mutex_);
     if (!running_) return false;
     if (count_ == Capacity) {
-        pusherWaiting_ = true;
+        ++threadsWaiting_;
         notFull_.wait(lock, [&] { return count_ < Capacity || !running_; });
-        pusherWaiting_ = false;
+        --threadsWaiting_;
         if (!running_) return false;
     }
     OutgoingDatagram& slot = slots_[(head_ + count_) % Capacity];
@@ -58,10 +60,20 @@ bool SendQueue::Push(std::uint8_t card, std::string_view host, std::uint16_t por
     slot.length = static_cast<std::uint8_t>(length);
     std::memcpy(slot.data.data(), data, length);
     ++count_;
+    ++queued_;
     const bool wake = senderWaiting_;
     lock.unlock();
     if (wake) notEmpty_.notify_one();
     return true;
+}
+
+void SendQueue::WaitUntilSent() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = queued_;
+    ++threadsWaiting_;
+    // Everything queued is sent, also by a stop, so this wait always ends.
+    notFull_.wait(lock, [&] { return sent_ >= target; });
+    --threadsWaiting_;
 }
 
 void SendQueue::Run() {
@@ -84,7 +96,8 @@ void SendQueue::Run() {
         lock.lock();
         head_ = (head_ + taken) % Capacity;
         count_ -= taken;
-        if (pusherWaiting_) notFull_.notify_one();
+        sent_ += taken;
+        if (threadsWaiting_ > 0) notFull_.notify_all();
     }
 }
 

@@ -7,10 +7,11 @@
 // panel link's receive, protocol work and send run on three cores instead of two, and the send
 // thread hands the kernel what has gathered in one call.
 //
-// Datagrams leave in the order they were queued. The queue holds a bounded number of them; when
-// it is full the queuing thread waits for room. That wait is short and always ends: the send
-// thread never takes `Lock` and its sends never block (a full card socket loses the datagram, as
-// a direct send does). Stopping sends everything queued before the thread ends.
+// Datagrams leave in the order they were queued, from whichever thread. The queue holds a
+// bounded number of them; when it is full a queuing thread waits for room. That wait is short
+// and always ends: the send thread never takes `Lock` and its sends never block (a full card
+// socket loses the datagram, as a direct send does). Stopping sends everything queued before the
+// thread ends. One thread starts and stops the queue.
 
 #include <array>
 #include <condition_variable>
@@ -35,6 +36,7 @@ struct OutgoingDatagram {
     std::uint8_t length = 0;
     std::array<char, 16> host{};  // dotted text as the caller gave it
     Frame data{};
+    static_assert(FrameSize <= 255, "the length byte holds a frame");
 
     std::string_view Host() const { return {host.data(), hostLength}; }
 };
@@ -55,6 +57,8 @@ public:
     // Sends what is queued, then ends the thread.
     void Stop();
     bool Running() const;
+    // Returns once every datagram queued before the call has been handed to `send`.
+    void WaitUntilSent();
 
     // Queues one datagram behind those queued before it, waiting for room when the queue is
     // full. False when the queue did not take it, so the caller sends it itself: the thread is
@@ -67,16 +71,19 @@ private:
     void Run();
 
     BatchFunction send_;
+    std::mutex lifecycle_;  // Start and Stop, one at a time
     mutable std::mutex mutex_;
     std::condition_variable notEmpty_;
-    std::condition_variable notFull_;
+    std::condition_variable notFull_;      // room made, or datagrams sent (WaitUntilSent)
     std::vector<OutgoingDatagram> slots_;  // ring of Capacity entries
     std::size_t head_ = 0;                 // oldest queued
     std::size_t count_ = 0;
+    std::uint64_t queued_ = 0;  // datagrams queued since construction
+    std::uint64_t sent_ = 0;    // of them, handed to `send`
     bool running_ = false;
     bool stopping_ = false;
     bool senderWaiting_ = false;
-    bool pusherWaiting_ = false;
+    int threadsWaiting_ = 0;  // queuing threads waiting for room, or WaitUntilSent
     std::jthread thread_;
 };
 

@@ -113,7 +113,7 @@ void ResendPendingRequests(LinkContext& link, TableAccess& table) {
             link.trace.TraceEthernFrame(frame, ip, record.C_Port, true, false, false);
             const std::uint8_t size = EncryptPacket(frame, record);
             if (size == 0) continue;
-            link.sender.QueueBufferViaCard(record.C_Card, ip, record.C_Port, frame.data(), size);
+            link.sender.SendBufferViaCard(record.C_Card, ip, record.C_Port, frame.data(), size);
             link.trace.TraceEthernFrame(frame, ip, record.C_Port, true, true, true);
         }
         UpdatePendAny(record);

@@ -17,6 +17,9 @@ namespace {
 
 // Thousands of panels may answer at once; a large buffer rides out bursts.
 constexpr int ReceiveBufferBytes = 8 * 1024 * 1024;
+// Answers leave in batches; room for a full send queue many times over, so that a card slower
+// than the batches does not lose them while the kernel sends.
+constexpr int SendBufferBytes = 4 * 1024 * 1024;
 
 bool ParseAddress(std::string_view host, std::uint16_t port, sockaddr_in& out) {
     std::memset(&out, 0, sizeof out);
@@ -65,6 +68,10 @@ std::optional<UdpSocket> UdpSocket::Bind(const std::string& address, std::uint16
                      sizeof ReceiveBufferBytes) != 0) {
         ::setsockopt(socket.fd_, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes,
                      sizeof ReceiveBufferBytes);
+    }
+    if (::setsockopt(socket.fd_, SOL_SOCKET, SO_SNDBUFFORCE, &SendBufferBytes,
+                     sizeof SendBufferBytes) != 0) {
+        ::setsockopt(socket.fd_, SOL_SOCKET, SO_SNDBUF, &SendBufferBytes, sizeof SendBufferBytes);
     }
     if (::bind(socket.fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         error = std::strerror(errno);

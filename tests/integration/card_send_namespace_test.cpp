@@ -58,11 +58,12 @@ TEST(CardSendNamespace, AFullSendQueueLosesTheDatagramInsteadOfWaiting) {
     // Far more than the send buffer holds at that rate: a waiting send would take minutes here.
     std::vector<std::uint8_t> datagram(120, 0xA5);
     int refused = 0;
-    for (int i = 0; i < 5000; ++i) {
+    constexpr int Sends = 30000;  // the send buffer holds a few thousand of these
+    for (int i = 0; i < Sends; ++i) {
         if (!card.Send("127.0.0.1", 9, datagram.data(), datagram.size(), error)) ++refused;
     }
     EXPECT_GT(refused, 0);
-    EXPECT_LT(refused, 5000);  // what fits still goes out
+    EXPECT_LT(refused, Sends);  // what fits still goes out
     card.Stop();
     // The slow queue goes before the namespace: a namespace deleted with thousands of datagrams
     // still queued stalls ICMP on this machine's loopback for seconds (other tests ping it).

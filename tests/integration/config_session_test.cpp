@@ -121,9 +121,11 @@ protected:
     }
     // Until everything the panel has sent has reached the session and nothing more comes: the
     // panel's datagrams reach the server in order, so an acknowledged keep-alive comes after all
-    // of them.
+    // of them. What the server has queued for the panel is on its way first, so the panel has
+    // answered it before the keep-alive.
     void Settle() {
         for (;;) {
+            server->sender.WaitUntilSent();
             ASSERT_TRUE(Panel(
                 [&](SimPanelConfigRole&) { return panel.SendKeepAlive(++keepAliveSeq_).Ok(); }));
             const std::size_t before = consumed_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/link_server.h"
@@ -61,11 +62,27 @@ TEST(LinkSenderTest, AFailedSendIsTracedAndTheCallerGoesOn) {
         << ::testing::PrintToString(server.notifier.LogTexts());
 }
 
-// The worker's sends go through the send thread in batches: they reach the panel in the order
-// the worker made them, each through its own card's socket, and a datagram that cannot be sent
-// (a card whose socket is gone, an address that is none, port 0, which the kernel refuses in the
-// middle of a batch) is traced while the ones after it still go.
-TEST(LinkSenderTest, TheWorkersSendsLeaveInOrderAndAFailedOneIsTraced) {
+std::vector<std::uint8_t> Numbered(int n) {
+    return {0xEA, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+}
+
+std::vector<std::string> Unreachable(const std::vector<std::string>& lines) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        const auto at = line.find("Узел ");
+        if (at != std::string::npos && line.find(" недоступен.") != std::string::npos) {
+            found.push_back(line.substr(at));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Sends go through the send thread in batches: they reach the panel in the order they were
+// made, each through its own card's socket, and each datagram that cannot be sent (a card whose
+// socket is gone, an address that is none, port 0, which the kernel refuses in the middle of a
+// batch) is traced under its own address while the ones after it still go.
+TEST(LinkSenderTest, QueuedSendsLeaveInOrderAndEachFailedOneIsTracedAsItself) {
     test::LinkServer server;
     server->options.DebugMode = 1;
     test::UdpPeer panel;
@@ -73,31 +90,89 @@ TEST(LinkSenderTest, TheWorkersSendsLeaveInOrderAndAFailedOneIsTraced) {
     server->StopCard(2);
     constexpr int Count = 600;  // enough to queue behind the batch being sent
     for (int n = 0; n < Count; ++n) {
-        const std::uint8_t bytes[] = {0xEA, static_cast<std::uint8_t>(n >> 8),
-                                      static_cast<std::uint8_t>(n)};
+        const auto bytes = Numbered(n);
         const std::uint8_t card = static_cast<std::uint8_t>(n % 7 == 0 ? 1 : 0);
-        server->sender.QueueBufferViaCard(card, "127.0.0.1", panel.Port(), bytes, sizeof bytes);
-        if (n == 100) server->sender.QueueBufferViaCard(2, "127.0.0.1", panel.Port(), bytes, 3);
-        if (n == 200)
-            server->sender.QueueBufferViaCard(0, "not-an-address", panel.Port(), bytes, 3);
-        if (n == 300) server->sender.QueueBufferViaCard(0, "127.0.0.1", 0, bytes, 3);
+        server->sender.SendBufferViaCard(card, "127.0.0.1", panel.Port(), bytes.data(), 3);
+        if (n == 100)
+            server->sender.SendBufferViaCard(2, "127.0.0.1", panel.Port(), bytes.data(), 3);
+        if (n == 300) {
+            // Failures of both kinds among good datagrams, all for card 0, in one batch.
+            server->sender.SendBufferViaCard(0, "not-an-address", 4001, bytes.data(), 3);
+            server->sender.SendBufferViaCard(0, "127.0.0.2", 0, bytes.data(), 3);
+            server->sender.SendBufferViaCard(0, "not-an-address", 4002, bytes.data(), 3);
+            server->sender.SendBufferViaCard(0, "127.0.0.3", 0, bytes.data(), 3);
+        }
     }
     for (int n = 0; n < Count; ++n) {
         const auto got = panel.Receive();
         ASSERT_TRUE(got.has_value()) << n;
-        ASSERT_EQ(got->bytes, (std::vector<std::uint8_t>{0xEA, static_cast<std::uint8_t>(n >> 8),
-                                                         static_cast<std::uint8_t>(n)}))
-            << n;
+        ASSERT_EQ(got->bytes, Numbered(n)) << n;
         ASSERT_EQ(got->port, server.Port(n % 7 == 0 ? 1 : 0)) << n;
     }
     EXPECT_FALSE(panel.Receive(50ms).has_value());
-    EXPECT_TRUE(test::WaitUntil([&] {
-        const auto lines = server.notifier.LogTexts();
-        return Contains(lines, "Узел 127.0.0.1:" + port + " недоступен.") &&
-               Contains(lines, "Узел not-an-address:" + port + " недоступен.") &&
-               Contains(lines, "Узел 127.0.0.1:0 недоступен.");
-    })) << "log: "
-        << ::testing::PrintToString(server.notifier.LogTexts());
+    const std::vector<std::string> expected{
+        "Узел 127.0.0.1:" + port + " недоступен.", "Узел 127.0.0.2:0 недоступен.",
+        "Узел 127.0.0.3:0 недоступен.", "Узел not-an-address:4001 недоступен.",
+        "Узел not-an-address:4002 недоступен."};
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return Unreachable(server.notifier.LogTexts()).size() >= expected.size(); }));
+    EXPECT_EQ(Unreachable(server.notifier.LogTexts()), expected);
+}
+
+// A frame enciphered under Lock must leave before any frame enciphered after it, whichever
+// thread sends them: a panel refuses a counter older than the last it took. So a send from
+// another thread (the station's or a servicing window's) waits behind the worker's queued ones.
+TEST(LinkSenderTest, SendsFromDifferentThreadsLeaveInTheOrderTheyWereMade) {
+    test::LinkServer server;
+    test::UdpPeer panel;
+    test::UdpPeer others;
+    std::thread worker([&] {
+        for (int n = 0; n < 1000; ++n) {
+            server->sender.SendBufferViaCard(0, "127.0.0.1", others.Port(), Numbered(n).data(), 3);
+        }
+        server->sender.SendBufferViaCard(0, "127.0.0.1", panel.Port(), Numbered(1).data(), 3);
+    });
+    worker.join();
+    std::thread station([&] {
+        server->sender.SendBufferViaCard(1, "127.0.0.1", panel.Port(), Numbered(2).data(), 3);
+    });
+    station.join();
+    for (const int n : {1, 2}) {
+        const auto got = panel.Receive();
+        ASSERT_TRUE(got.has_value()) << n;
+        EXPECT_EQ(got->bytes, Numbered(n));
+    }
+}
+
+// What was queued leaves before a card is stopped and before the link stops: nothing enciphered
+// is lost because its socket closed while it waited.
+TEST(LinkSenderTest, StoppingACardOrTheLinkSendsWhatWasQueuedFirst) {
+    test::LinkServer server;
+    test::UdpPeer panel;
+    constexpr int Count = 800;
+    const auto queueAll = [&](std::uint8_t card) {
+        for (int n = 0; n < Count; ++n) {
+            server->sender.SendBufferViaCard(card, "127.0.0.1", panel.Port(), Numbered(n).data(),
+                                             3);
+        }
+    };
+    const auto receiveAll = [&](std::uint16_t from, const char* what) {
+        for (int n = 0; n < Count; ++n) {
+            const auto got = panel.Receive();
+            ASSERT_TRUE(got.has_value()) << what << " " << n;
+            ASSERT_EQ(got->bytes, Numbered(n)) << what << " " << n;
+            ASSERT_EQ(got->port, from) << what << " " << n;
+        }
+    };
+    const std::uint16_t card1 = server.Port(1);
+    queueAll(1);
+    server->StopCard(1);
+    receiveAll(card1, "card stopped");
+
+    const std::uint16_t card0 = server.Port(0);
+    queueAll(0);
+    server->Stop();
+    receiveAll(card0, "link stopped");
 }
 
 // The device in slot 1 is stored at 127.0.0.2 (a bystander listens on 127.0.0.1 at the same

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -101,8 +102,13 @@ TEST(SendQueue, KeepsOrderAndItsBoundAndSendsEverythingQueuedBeforeStopReturns) 
     Recorder recorder(300us);
     SendQueue queue(recorder.Function());
     queue.Start();
+    // One alone first, so that the full batches that follow start off the ring's boundaries
+    // and one of them reaches its end.
+    ASSERT_TRUE(PushNumbered(queue, 0));
+    queue.WaitUntilSent();
+    ASSERT_EQ(recorder.Count(), 1u);
     const std::size_t total = 3 * SendQueue::Capacity + 17;  // wraps round the ring thrice
-    for (std::size_t n = 0; n < total; ++n) {
+    for (std::size_t n = 1; n < total; ++n) {
         ASSERT_TRUE(PushNumbered(queue, n)) << n;
         // Never more than Capacity datagrams wait: the worker waited for room.
         ASSERT_GE(recorder.Count() + SendQueue::Capacity, n + 1) << n;
@@ -138,9 +144,14 @@ TEST(SendQueue, StopWhileTheWorkerWaitsForRoomLosesNothingAndSendsNothingTwice) 
         }
     });
     // The send thread holds its first batch; the queue fills and the worker waits for room.
+    // The stop sets it free at once: it sends the rest itself while the batch is still held.
     while (pushed.load() < SendQueue::Capacity) std::this_thread::sleep_for(1ms);
     std::thread stopper([&] { queue.Stop(); });
-    std::this_thread::sleep_for(20ms);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pushed.load() < total && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(pushed.load(), total) << "the stop left the worker waiting for room";
     release.store(true);
     stopper.join();
     worker.join();
@@ -149,6 +160,71 @@ TEST(SendQueue, StopWhileTheWorkerWaitsForRoomLosesNothingAndSendsNothingTwice) 
     std::lock_guard guard(mutex);
     std::sort(sent.begin(), sent.end());
     EXPECT_EQ(sent, expected);
+}
+
+// Several threads queue at once through a full queue: each one's datagrams leave in its own
+// order, none is lost or sent twice, and none is left waiting for room once there is some.
+TEST(SendQueue, SeveralQueuingThreadsAllGetRoomAndKeepTheirOrder) {
+    Recorder recorder(200us);
+    SendQueue queue(recorder.Function());
+    queue.Start();
+    constexpr std::size_t Threads = 3;
+    const std::size_t each = 2 * SendQueue::Capacity;
+    std::atomic<std::size_t> finished{0};
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t n = 0; n < each; ++n) {
+                const std::uint8_t bytes[] = {static_cast<std::uint8_t>(t),
+                                              static_cast<std::uint8_t>(n >> 8),
+                                              static_cast<std::uint8_t>(n)};
+                ASSERT_TRUE(queue.Push(0, "127.0.0.1", 1, bytes, sizeof bytes));
+            }
+            finished.fetch_add(1);
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (finished.load() < Threads && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(finished.load(), Threads) << "a queuing thread was left waiting for room";
+    queue.Stop();  // frees any thread still waiting, so the joins below end
+    for (auto& thread : threads) thread.join();
+
+    std::array<std::size_t, Threads> next{};
+    for (const Sent& one : recorder.Taken()) {
+        ASSERT_EQ(one.data.size(), 3u);
+        const std::size_t t = one.data[0];
+        ASSERT_LT(t, Threads);
+        ASSERT_EQ(static_cast<std::size_t>(one.data[1] << 8 | one.data[2]), next[t]) << t;
+        ++next[t];
+    }
+    for (std::size_t t = 0; t < Threads; ++t) EXPECT_EQ(next[t], each) << t;
+}
+
+// WaitUntilSent returns only once what was queued before it has been handed on.
+TEST(SendQueue, WaitUntilSentWaitsForWhatWasQueuedBeforeIt) {
+    std::atomic<bool> release{false};
+    std::atomic<std::size_t> sent{0};
+    SendQueue queue([&](std::span<const OutgoingDatagram> batch) {
+        while (!release.load()) std::this_thread::sleep_for(1ms);
+        sent.fetch_add(batch.size());
+    });
+    queue.WaitUntilSent();  // nothing queued, not even started: returns at once
+    queue.Start();
+    for (std::size_t n = 0; n < 300; ++n) ASSERT_TRUE(PushNumbered(queue, n));
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        queue.WaitUntilSent();
+        returned.store(true);
+    });
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(returned.load());
+    release.store(true);
+    waiter.join();
+    EXPECT_GE(sent.load(), 300u);
+    queue.Stop();
+    EXPECT_EQ(sent.load(), 300u);
 }
 
 TEST(SendQueue, TakesNothingWithoutItsThreadNorWhatNoEntryHolds) {
