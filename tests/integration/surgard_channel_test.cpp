@@ -427,14 +427,15 @@ TEST_F(SurGardChannelTest, SerialLineIsSetUpAsConfigured) {
     // above.)
     const int partner = ::open((dir_ / "CNCA0").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(partner, 0);
+    // Waits for the whole set: the old line's settings may still show for a moment while the
+    // port is opened again.
     termios tio{};
-    EXPECT_TRUE(
-        WaitFor([&] { return ::tcgetattr(partner, &tio) == 0 && cfgetospeed(&tio) == B19200; }));
-    EXPECT_TRUE(tio.c_cflag & CSTOPB);
-    EXPECT_TRUE(tio.c_cflag & CRTSCTS);
+    EXPECT_TRUE(WaitFor([&] {
+        return ::tcgetattr(partner, &tio) == 0 && cfgetospeed(&tio) == B19200 &&
+               (tio.c_cflag & CSTOPB) && (tio.c_cflag & CRTSCTS) && converter_->Connected();
+    })) << "speed " << cfgetospeed(&tio) << " cflag " << std::hex << tio.c_cflag;
     EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF));
     ::close(partner);
-    EXPECT_TRUE(converter_->Connected());
 }
 
 TEST_F(SurGardChannelTest, PortThatCannotBeOpenedIsReportedAndTriedAgain) {
