@@ -22,8 +22,25 @@ bool Contains(const std::vector<std::string>& lines, const std::string& text) {
     });
 }
 
+std::vector<std::uint8_t> Numbered(int n) {
+    return {0xEA, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+}
+
+std::vector<std::string> Unreachable(const std::vector<std::string>& lines) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        const auto at = line.find("Узел ");
+        if (at != std::string::npos && line.find(" недоступен.") != std::string::npos) {
+            found.push_back(line.substr(at));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 TEST(LinkSenderTest, EachCardSendsFromItsOwnSocketAndNoOtherCardSendsAtAll) {
     test::LinkServer server;
+    server->options.DebugMode = 1;  // so that a failed send would be traced
     test::UdpPeer panel;
     const std::uint8_t bytes[] = {0xEA, 0x02, 0x55};
     for (std::uint8_t card = 0; card < CardCount; ++card) {
@@ -37,6 +54,8 @@ TEST(LinkSenderTest, EachCardSendsFromItsOwnSocketAndNoOtherCardSendsAtAll) {
         server->sender.SendBufferViaCard(card, "127.0.0.1", panel.Port(), bytes, sizeof bytes);
         EXPECT_FALSE(panel.Receive(50ms).has_value()) << "card " << int(card);
     }
+    // Nothing was tried on a card that does not exist, so nothing is traced either.
+    EXPECT_TRUE(Unreachable(server.notifier.LogTexts()).empty());
 }
 
 TEST(LinkSenderTest, AFailedSendIsTracedAndTheCallerGoesOn) {
@@ -62,22 +81,6 @@ TEST(LinkSenderTest, AFailedSendIsTracedAndTheCallerGoesOn) {
         << ::testing::PrintToString(server.notifier.LogTexts());
 }
 
-std::vector<std::uint8_t> Numbered(int n) {
-    return {0xEA, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-}
-
-std::vector<std::string> Unreachable(const std::vector<std::string>& lines) {
-    std::vector<std::string> found;
-    for (const std::string& line : lines) {
-        const auto at = line.find("Узел ");
-        if (at != std::string::npos && line.find(" недоступен.") != std::string::npos) {
-            found.push_back(line.substr(at));
-        }
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 // Sends go through the send thread in batches: they reach the panel in the order they were
 // made, each through its own card's socket, and each datagram that cannot be sent (a card whose
 // socket is gone, an address that is none, port 0, which the kernel refuses in the middle of a
@@ -95,7 +98,7 @@ TEST(LinkSenderTest, QueuedSendsLeaveInOrderAndEachFailedOneIsTracedAsItself) {
         server->sender.SendBufferViaCard(card, "127.0.0.1", panel.Port(), bytes.data(), 3);
         if (n == 100)
             server->sender.SendBufferViaCard(2, "127.0.0.1", panel.Port(), bytes.data(), 3);
-        if (n == 300) {
+        if (n == 302) {  // followed by datagrams for the same card
             // Failures of both kinds among good datagrams, all for card 0, in one batch.
             server->sender.SendBufferViaCard(0, "not-an-address", 4001, bytes.data(), 3);
             server->sender.SendBufferViaCard(0, "127.0.0.2", 0, bytes.data(), 3);
@@ -148,8 +151,9 @@ TEST(LinkSenderTest, SendsFromDifferentThreadsLeaveInTheOrderTheyWereMade) {
 // is lost because its socket closed while it waited.
 TEST(LinkSenderTest, StoppingACardOrTheLinkSendsWhatWasQueuedFirst) {
     test::LinkServer server;
+    server->options.DebugMode = 1;
     test::UdpPeer panel;
-    constexpr int Count = 800;
+    constexpr int Count = 4000;  // more than the queue holds: it is full when the stop comes
     const auto queueAll = [&](std::uint8_t card) {
         for (int n = 0; n < Count; ++n) {
             server->sender.SendBufferViaCard(card, "127.0.0.1", panel.Port(), Numbered(n).data(),
@@ -173,6 +177,20 @@ TEST(LinkSenderTest, StoppingACardOrTheLinkSendsWhatWasQueuedFirst) {
     queueAll(0);
     server->Stop();
     receiveAll(card0, "link stopped");
+    EXPECT_TRUE(Unreachable(server.notifier.LogTexts()).empty());
+}
+
+// With the send thread not running every send goes at once, through its own card.
+TEST(LinkSenderTest, WithoutTheSendThreadEachSendGoesAtOnce) {
+    test::LinkServer server("127.0.0.1", false);
+    std::string error;
+    ASSERT_TRUE(server->StartCard(1, "127.0.0.1", 0, error)) << error;
+    test::UdpPeer panel;
+    server->sender.SendBufferViaCard(1, "127.0.0.1", panel.Port(), Numbered(5).data(), 3);
+    const auto got = panel.Receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->bytes, Numbered(5));
+    EXPECT_EQ(got->port, server.Port(1));
 }
 
 // The device in slot 1 is stored at 127.0.0.2 (a bystander listens on 127.0.0.1 at the same

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -164,6 +165,73 @@ TEST(SendQueue, StopWhileTheWorkerWaitsForRoomLosesNothingAndSendsNothingTwice) 
 
 // Several threads queue at once through a full queue: each one's datagrams leave in its own
 // order, none is lost or sent twice, and none is left waiting for room once there is some.
+// A batch never runs over the end of the ring: with the oldest entry the ring's last and the
+// ring full behind it, the next batch is that one entry, then the rest from the start.
+TEST(SendQueue, ABatchStopsAtTheEndOfTheRing) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gateOpen = true;
+    std::size_t batches = 0;
+    std::vector<std::vector<std::uint8_t>> sent;
+    SendQueue queue([&](std::span<const OutgoingDatagram> batch) {
+        std::unique_lock lock(mutex);
+        ++batches;
+        changed.notify_all();
+        changed.wait(lock, [&] { return gateOpen; });
+        for (const OutgoingDatagram& one : batch) {
+            sent.emplace_back(one.data.begin(), one.data.begin() + one.length);
+        }
+    });
+    queue.Start();
+    // Move the ring's head to its last entry but one, one datagram at a time.
+    for (std::size_t n = 0; n + 2 < SendQueue::Capacity; ++n) {
+        ASSERT_TRUE(PushNumbered(queue, n));
+        queue.WaitUntilSent();
+    }
+    {
+        std::lock_guard lock(mutex);
+        gateOpen = false;
+    }
+    const std::size_t first = SendQueue::Capacity - 2;
+    ASSERT_TRUE(PushNumbered(queue, first));  // held by the send thread, alone in its batch
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return batches == first + 1; }));
+    }
+    for (std::size_t n = first + 1; n < first + SendQueue::Capacity; ++n) {
+        ASSERT_TRUE(PushNumbered(queue, n));  // fills the ring from its start
+    }
+    {
+        std::lock_guard lock(mutex);
+        gateOpen = true;
+    }
+    changed.notify_all();
+    queue.Stop();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(sent.size(), first + SendQueue::Capacity);
+    for (std::size_t n = 0; n < sent.size(); ++n) ASSERT_EQ(sent[n], Numbered(n)) << n;
+}
+
+// After a stop the queue starts again and sends again, every time.
+TEST(SendQueue, SendsAgainAfterEachRestart) {
+    Recorder recorder;
+    SendQueue queue(recorder.Function());
+    for (std::size_t round = 0; round < 3; ++round) {
+        queue.Start();
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::size_t n = round * 2 + i;
+            ASSERT_TRUE(PushNumbered(queue, n));
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (recorder.Count() < n + 1 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            ASSERT_EQ(recorder.Count(), n + 1) << "round " << round;
+        }
+        queue.Stop();
+    }
+    ExpectNumberedInOrder(recorder.Taken(), 6);
+}
+
 TEST(SendQueue, SeveralQueuingThreadsAllGetRoomAndKeepTheirOrder) {
     Recorder recorder(200us);
     SendQueue queue(recorder.Function());
@@ -246,11 +314,6 @@ TEST(SendQueue, TakesNothingWithoutItsThreadNorWhatNoEntryHolds) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].host, std::string(16, '1'));
     EXPECT_EQ(sent[0].data, frame);
-
-    queue.Start();  // and it starts again after a stop
-    EXPECT_TRUE(PushNumbered(queue, 0));
-    queue.Stop();
-    EXPECT_EQ(recorder.Count(), 2u);
 }
 
 }  // namespace
