@@ -34,11 +34,6 @@ void SendQueue::Stop() {
     thread_.join();
 }
 
-bool SendQueue::Running() const {
-    std::lock_guard guard(mutex_);
-    return running_;
-}
-
 bool SendQueue::Push(std::uint8_t card, std::string_view host, std::uint16_t port,
                      const std::uint8_t* data, std::size_t length) {
     if (host.size() > std::tuple_size_v<decltype(OutgoingDatagram::host)> || length > FrameSize) {
@@ -86,8 +81,8 @@ void SendQueue::Run() {
             senderWaiting_ = false;
             continue;
         }
-        // The entries head_ .. head_ + taken - 1 stay where they are while they are sent: the
-        // worker fills only entries past the queued ones, and they are freed afterwards. A batch
+        // The entries head_ .. head_ + taken - 1 stay where they are while they are sent: queuing
+        // threads fill only entries past the queued ones, and these are freed afterwards. A batch
         // never wraps round the end of the ring.
         const std::size_t first = head_;
         const std::size_t taken = std::min({count_, BatchSize, Capacity - first});

@@ -1,11 +1,11 @@
 #pragma once
-// The Ethernet worker's outgoing datagrams, sent in order by a thread of their own.
+// Datagrams to panels, sent in order by a thread of their own.
 //
 // Handing a datagram to the kernel costs the sending thread more than deciphering and answering
 // the frame did (on loopback the kernel also delivers it to the receiver there and then). With
-// the send on a thread of its own the worker goes on with the next ring entry meanwhile, so the
-// panel link's receive, protocol work and send run on three cores instead of two, and the send
-// thread hands the kernel what has gathered in one call.
+// the send on a thread of its own the Ethernet worker goes on with the next ring entry meanwhile,
+// so the panel link's receive, protocol work and send run on three cores instead of two, and the
+// send thread hands the kernel what has gathered in one call.
 //
 // Datagrams leave in the order they were queued, from whichever thread. The queue holds a
 // bounded number of them; when it is full a queuing thread waits for room. That wait is short
@@ -56,14 +56,13 @@ public:
     void Start();
     // Sends what is queued, then ends the thread.
     void Stop();
-    bool Running() const;
     // Returns once every datagram queued before the call has been handed to `send`.
     void WaitUntilSent();
 
     // Queues one datagram behind those queued before it, waiting for room when the queue is
     // full. False when the queue did not take it, so the caller sends it itself: the thread is
-    // not running, or the host is over 16 characters or the data over a frame (never cut; the
-    // worker's datagrams always fit).
+    // not running, or the host is over 16 characters or the data over a frame (never cut; every
+    // frame to a panel fits).
     bool Push(std::uint8_t card, std::string_view host, std::uint16_t port,
               const std::uint8_t* data, std::size_t length);
 
