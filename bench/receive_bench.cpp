@@ -67,18 +67,14 @@ kv::DeviceRecord Device() {
     return record;
 }
 
-void BM_Decipher(benchmark::State& state) {
-    const auto length = static_cast<std::uint8_t>(state.range(0));
-    constexpr std::size_t Batch = 1024;
-
-    // The panel's side enciphers a batch with consecutive counters, starting at the server's
-    // receive counter; each is then deciphered at the first try, as a panel in step would be.
-    kv::DeviceRecord server = Device();
+// The panel's side enciphers `count` frames of `length` with consecutive counters, starting at
+// the server's receive counter, so each is deciphered at the first try, as a panel in step would.
+std::vector<kv::Frame> PanelBatch(const kv::DeviceRecord& server, std::uint8_t length,
+                                  std::size_t count) {
     kv::DeviceRecord panel = server;
     panel.C_iTransm = server.C_iResiv;
-    const std::uint32_t firstCounter = server.C_iResiv;
-    std::vector<kv::Frame> batch(Batch);
-    for (std::size_t n = 0; n < Batch; ++n) {
+    std::vector<kv::Frame> batch(count);
+    for (std::size_t n = 0; n < count; ++n) {
         kv::Frame& frame = batch[n];
         frame[0] = kv::MarkerService;
         frame[1] = length;
@@ -86,6 +82,16 @@ void BM_Decipher(benchmark::State& state) {
         kv::PutCrc(frame);
         kv::EncryptBuff_CBC(frame, panel);
     }
+    return batch;
+}
+
+void BM_Decipher(benchmark::State& state) {
+    const auto length = static_cast<std::uint8_t>(state.range(0));
+    constexpr std::size_t Batch = 1024;
+
+    kv::DeviceRecord server = Device();
+    const std::uint32_t firstCounter = server.C_iResiv;
+    const std::vector<kv::Frame> batch = PanelBatch(server, length, Batch);
 
     std::uint64_t failed = 0;
     std::size_t n = 0;
@@ -121,18 +127,8 @@ void BM_DecipherSlot(benchmark::State& state) {
         kv::TableAccess table = owner.Access();
         table[0] = device;
     }
-    kv::DeviceRecord panel = device;
-    panel.C_iTransm = device.C_iResiv;
     const std::uint32_t firstCounter = device.C_iResiv;
-    std::vector<kv::Frame> batch(Batch);
-    for (std::size_t n = 0; n < Batch; ++n) {
-        kv::Frame& frame = batch[n];
-        frame[0] = kv::MarkerService;
-        frame[1] = length;
-        for (int i = 2; i <= length; ++i) frame[i] = static_cast<std::uint8_t>(i * 37 + n);
-        kv::PutCrc(frame);
-        kv::EncryptBuff_CBC(frame, panel);
-    }
+    const std::vector<kv::Frame> batch = PanelBatch(device, length, Batch);
 
     std::uint64_t failed = 0;
     std::size_t n = 0;

@@ -82,25 +82,19 @@ TEST(WorkKeyCache, FollowsEveryWayASlotsKeyChanges) {
         Enter(table[Neighbour], 2);
     }
 
+    const auto registerSlot = [](TBuffClient& owner) {
+        const std::uint8_t in4[4] = {1, 2, 3, 4};
+        const std::uint8_t in6[6] = {9, 8, 7, 6, 5, 4};
+        TableAccess table = owner.Access();
+        GenerateDeviceKey(table[Slot], in4, in6);
+    };
     const struct {
         const char* name;
         std::function<void(TBuffClient&)> change;
     } steps[] = {
         {"first use", [](TBuffClient&) {}},
-        {"a new key derived at registration",
-         [](TBuffClient& owner) {
-             const std::uint8_t in4[4] = {1, 2, 3, 4};
-             const std::uint8_t in6[6] = {9, 8, 7, 6, 5, 4};
-             TableAccess table = owner.Access();
-             GenerateDeviceKey(table[Slot], in4, in6);
-         }},
-        {"the same registration inputs again",
-         [](TBuffClient& owner) {
-             const std::uint8_t in4[4] = {1, 2, 3, 4};
-             const std::uint8_t in6[6] = {9, 8, 7, 6, 5, 4};
-             TableAccess table = owner.Access();
-             GenerateDeviceKey(table[Slot], in4, in6);
-         }},
+        {"a new key derived at registration", registerSlot},
+        {"the same registration inputs again", registerSlot},
         {"renumbered in place (the number is folded into the key)",
          [](TBuffClient& owner) { owner.Access()[Slot].C_Num[1] ^= 0x01; }},
         {"one key byte written through the whole table",
