@@ -227,12 +227,16 @@ public:
     RunFigures Relay(const std::string& name, const kv::bench::LoadSettings& settings) {
         const std::uint16_t port = server_.link.CardPort(0);
         const auto ringBefore = server_.link.ring().Dropped();
+        const auto byWorkerBefore = server_.link.sender.SentByWorker();
         const auto serverBefore = kv::bench::SocketDrops({port});
         const auto clientBefore = kv::bench::SocketDrops(clients_.Ports());
         RunFigures r = clients_.Run(port, kv::bench::Target::Relay, settings, panels_);
         Row(name, r, std::to_string(server_.link.ring().Dropped() - ringBefore),
             kv::bench::SocketDrops({port}) - serverBefore,
             kv::bench::SocketDrops(clients_.Ports()) - clientBefore);
+        std::printf(
+            "%-18s answers sent by the worker itself (caught up with the ring) %llu\n", "",
+            static_cast<unsigned long long>(server_.link.sender.SentByWorker() - byWorkerBefore));
         totals.wrong += r.wrong;
         return r;
     }

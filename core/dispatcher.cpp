@@ -50,6 +50,14 @@ void FrameDispatcher::CheckDuplicateNumber(TableAccess& table) {
     kv::CheckDuplicateNumber(link_, table);
 }
 
+void FrameDispatcher::WorkerStarting() {
+    link_.sender.DeferSendsOnThisThread();
+}
+
+void FrameDispatcher::WorkerCaughtUp() {
+    link_.sender.SendDeferred();
+}
+
 std::optional<std::uint16_t> FrameDispatcher::FromSelectedDevice(TableAccess& table,
                                                                  const UdpEntry& entry) const {
     // Read once: the window may select another device while the frame is handled.

@@ -18,6 +18,8 @@ public:
     void HandlerEthernetRead(TableAccess& table, UdpEntry& CurrentEntry) override;
     void ResendPendingRequests(TableAccess& table) override;
     void CheckDuplicateNumber(TableAccess& table) override;
+    void WorkerStarting() override;
+    void WorkerCaughtUp() override;
 
 private:
     void ConfigFrame(TableAccess& table, const UdpEntry& entry);

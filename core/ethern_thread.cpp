@@ -35,6 +35,7 @@ bool TEthernThread::WorkWaiting() const {
 
 void TEthernThread::Execute(std::stop_token stop) {
     std::stop_callback wakeOnStop(stop, [this] { Wake(); });
+    handlers_.WorkerStarting();
     while (!stop.stop_requested()) {
         if (ring_.Take(CurrentEntry)) {
             TableAccess table = table_.Access();
@@ -56,11 +57,13 @@ void TEthernThread::Execute(std::stop_token stop) {
             TableAccess table = table_.Access();
             handlers_.CheckDuplicateNumber(table);
         }
+        if (ring_.Empty()) handlers_.WorkerCaughtUp();
         if (!WorkWaiting()) {
             wake_.WaitFor(timing_.workerIdleWait,
                           [&] { return stop.stop_requested() || WorkWaiting(); });
         }
     }
+    handlers_.WorkerCaughtUp();
 }
 
 }  // namespace kv

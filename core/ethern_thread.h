@@ -25,6 +25,10 @@ public:
     virtual void HandlerEthernetRead(TableAccess& table, UdpEntry& CurrentEntry) = 0;
     virtual void ResendPendingRequests(TableAccess& table) = 0;
     virtual void CheckDuplicateNumber(TableAccess& table) = 0;
+    // On the worker's thread, without Lock: as it starts, and whenever it has handled everything
+    // waiting (the ring empty) and before it ends, so that what it sent meanwhile may leave.
+    virtual void WorkerStarting() {}
+    virtual void WorkerCaughtUp() {}
 };
 
 class TEthernThread {

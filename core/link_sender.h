@@ -55,6 +55,12 @@ public:
     // Returns once everything queued before the call has been handed to the cards' sockets, so
     // a card closed afterwards loses none of it.
     void WaitUntilSent() { queue_.WaitUntilSent(); }
+    // The worker's answers wait on its own thread until it has caught up with the ring, then
+    // leave from there in one batch (`SendDeferred`); the send thread takes them over once a
+    // few have gathered. At light load that spares a thread hand-off per answer.
+    void DeferSendsOnThisThread() { queue_.DeferOnThisThread(); }
+    void SendDeferred() { queue_.Flush(); }
+    std::uint64_t SentByWorker() const { return queue_.Flushed(); }
 
     // To a device's last known address through its card; the caller holds Lock.
     void SendToDevice(TableAccess& table, std::uint16_t slot, const std::uint8_t* buffer,

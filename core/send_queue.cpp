@@ -6,6 +6,11 @@
 
 namespace kv {
 
+namespace {
+// The queue whose datagrams this thread sends itself when it has nothing else to do.
+thread_local const SendQueue* deferringFor = nullptr;
+}  // namespace
+
 SendQueue::SendQueue(BatchFunction send) : send_(std::move(send)), slots_(Capacity) {}
 
 SendQueue::~SendQueue() {
@@ -56,7 +61,7 @@ bool SendQueue::Push(std::uint8_t card, std::string_view host, std::uint16_t por
     std::memcpy(slot.data.data(), data, length);
     ++count_;
     ++queued_;
-    const bool wake = senderWaiting_;
+    const bool wake = senderWaiting_ && (deferringFor != this || count_ >= WakeAfter);
     lock.unlock();
     if (wake) notEmpty_.notify_one();
     return true;
@@ -65,35 +70,61 @@ bool SendQueue::Push(std::uint8_t card, std::string_view host, std::uint16_t por
 void SendQueue::WaitUntilSent() {
     std::unique_lock lock(mutex_);
     const std::uint64_t target = queued_;
+    // Datagrams a deferring thread queued may be waiting for it to flush; the send thread takes
+    // them instead, so this also ends when called on that thread.
+    if (count_ > 0 && senderWaiting_) notEmpty_.notify_one();
     ++threadsWaiting_;
     // Everything queued is sent, also by a stop, so this wait always ends.
     notFull_.wait(lock, [&] { return sent_ >= target; });
     --threadsWaiting_;
 }
 
+void SendQueue::DeferOnThisThread() {
+    deferringFor = this;
+}
+
+void SendQueue::Flush() {
+    std::unique_lock lock(mutex_);
+    while (count_ > 0 && !sending_) {
+        const std::uint64_t before = sent_;
+        SendOldest(lock);
+        flushed_ += sent_ - before;
+    }
+    // A stop may be waiting for the send thread to see the queue empty.
+    if (stopping_ && senderWaiting_) notEmpty_.notify_one();
+}
+
 void SendQueue::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (count_ == 0) {
-            if (stopping_) return;
-            senderWaiting_ = true;
-            notEmpty_.wait(lock, [&] { return count_ > 0 || stopping_; });
-            senderWaiting_ = false;
+        if (count_ > 0 && !sending_) {
+            SendOldest(lock);
             continue;
         }
-        // The entries head_ .. head_ + taken - 1 stay where they are while they are sent: queuing
-        // threads fill only entries past the queued ones, and these are freed afterwards. A batch
-        // never wraps round the end of the ring.
-        const std::size_t first = head_;
-        const std::size_t taken = std::min({count_, BatchSize, Capacity - first});
-        lock.unlock();
-        send_(std::span<const OutgoingDatagram>(slots_.data() + first, taken));
-        lock.lock();
-        head_ = (head_ + taken) % Capacity;
-        count_ -= taken;
-        sent_ += taken;
-        if (threadsWaiting_ > 0) notFull_.notify_all();
+        if (count_ == 0 && stopping_) return;
+        // Nothing queued, or a flushing thread is sending (it goes on while anything is queued).
+        senderWaiting_ = true;
+        notEmpty_.wait(lock,
+                       [&] { return (count_ > 0 && !sending_) || (count_ == 0 && stopping_); });
+        senderWaiting_ = false;
     }
+}
+
+void SendQueue::SendOldest(std::unique_lock<std::mutex>& lock) {
+    // The entries head_ .. head_ + taken - 1 stay where they are while they are sent: queuing
+    // threads fill only entries past the queued ones, and these are freed afterwards. A batch
+    // never wraps round the end of the ring.
+    sending_ = true;
+    const std::size_t first = head_;
+    const std::size_t taken = std::min({count_, BatchSize, Capacity - first});
+    lock.unlock();
+    send_(std::span<const OutgoingDatagram>(slots_.data() + first, taken));
+    lock.lock();
+    sending_ = false;
+    head_ = (head_ + taken) % Capacity;
+    count_ -= taken;
+    sent_ += taken;
+    if (threadsWaiting_ > 0) notFull_.notify_all();
 }
 
 }  // namespace kv

@@ -12,6 +12,13 @@
 // and always ends: the send thread never takes `Lock` and its sends never block (a full card
 // socket loses the datagram, as a direct send does). Stopping sends everything queued before the
 // thread ends. One thread starts and stops the queue.
+//
+// Waking the send thread costs a thread hand-off per datagram when the load is light. So one
+// thread (the Ethernet worker) may defer: what it queues wakes the send thread only once
+// WakeAfter datagrams are waiting, and it sends what is waiting itself (`Flush`) whenever it has
+// nothing else to do. At light load its answers leave from its own thread right after the
+// frame was handled; under load the send thread takes them over. Only one thread sends at a
+// time, oldest first, so the order holds either way.
 
 #include <array>
 #include <condition_variable>
@@ -47,6 +54,8 @@ public:
     using BatchFunction = std::function<void(std::span<const OutgoingDatagram>)>;
     static constexpr std::size_t Capacity = 1024;
     static constexpr std::size_t BatchSize = 64;
+    // Datagrams waiting before one queued by the deferring thread wakes the send thread.
+    static constexpr std::size_t WakeAfter = 16;
 
     explicit SendQueue(BatchFunction send);
     ~SendQueue();
@@ -59,6 +68,18 @@ public:
     // Returns once every datagram queued before the call has been handed to `send`.
     void WaitUntilSent();
 
+    // Makes the calling thread the deferring one (see above); it must call Flush before it
+    // waits for anything.
+    void DeferOnThisThread();
+    // Hands what is waiting to `send` on the calling thread, unless another thread is sending
+    // already (it goes on with the rest).
+    void Flush();
+    // Datagrams that Flush handed to `send`.
+    std::uint64_t Flushed() const {
+        std::lock_guard guard(mutex_);
+        return flushed_;
+    }
+
     // Queues one datagram behind those queued before it, waiting for room when the queue is
     // full. False when the queue did not take it, so the caller sends it itself: the thread is
     // not running, or the host is over 16 characters or the data over a frame (never cut; every
@@ -68,6 +89,8 @@ public:
 
 private:
     void Run();
+    // With the lock held, something queued and nobody sending: sends the oldest batch.
+    void SendOldest(std::unique_lock<std::mutex>& lock);
 
     BatchFunction send_;
     std::mutex lifecycle_;  // Start and Stop, one at a time
@@ -77,8 +100,10 @@ private:
     std::vector<OutgoingDatagram> slots_;  // ring of Capacity entries
     std::size_t head_ = 0;                 // oldest queued
     std::size_t count_ = 0;
-    std::uint64_t queued_ = 0;  // datagrams queued since construction
-    std::uint64_t sent_ = 0;    // of them, handed to `send`
+    std::uint64_t queued_ = 0;   // datagrams queued since construction
+    std::uint64_t sent_ = 0;     // of them, handed to `send`
+    std::uint64_t flushed_ = 0;  // of them, by Flush
+    bool sending_ = false;       // a batch is in `send`, on the send thread or a flushing one
     bool running_ = false;
     bool stopping_ = false;
     bool senderWaiting_ = false;

@@ -69,6 +69,21 @@ TEST_F(SimPanelServerTest, SessionPassesEveryCheck) {
     EXPECT_TRUE(panel.SendKeepAlive(0x03).Ok());
 }
 
+// One exchange at a time leaves the worker caught up after each frame: it sends each answer
+// itself rather than handing it to the send thread.
+TEST_F(SimPanelServerTest, AnswersLeaveFromTheWorkerOnceItHasCaughtUp) {
+    // The count follows the send, so the panel may have the answer a moment before it moves.
+    const auto sentByWorker = [&](std::uint64_t count) {
+        return WaitUntil([&] { return server->sender.SentByWorker() == count; });
+    };
+    ASSERT_TRUE(sentByWorker(1));  // the registration's answer
+    for (std::uint8_t seq = 1; seq <= 3; ++seq) {
+        const Exchange exchange = panel.SendKeepAlive(seq);
+        ASSERT_TRUE(exchange.Ok()) << Describe(exchange);
+        EXPECT_TRUE(sentByWorker(1u + seq)) << server->sender.SentByWorker();
+    }
+}
+
 TEST_F(SimPanelServerTest, ServerRefusesBadFramesAndKeepsStep) {
     struct Case {
         const char* name;

@@ -1,7 +1,10 @@
 // The worker's send queue: order kept through a full queue, the bound on what waits, batches of
 // at most BatchSize, everything queued sent before a stop ends, a stop that finds the worker
 // waiting for room, and what the queue leaves to the caller (no thread, or a datagram no entry
-// can hold).
+// can hold). Then the deferring thread: what it queues leaves from its own thread when it
+// flushes, or from the send thread once a few wait, and never overtakes or is overtaken by
+// what other threads queue; nothing it queued is stranded by a wait, a stop or a flush that
+// meets another sender.
 
 #include <gtest/gtest.h>
 
@@ -314,6 +317,189 @@ TEST(SendQueue, TakesNothingWithoutItsThreadNorWhatNoEntryHolds) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].host, std::string(16, '1'));
     EXPECT_EQ(sent[0].data, frame);
+}
+
+// Waits up to ten seconds for `done`.
+template <class Done>
+bool Eventually(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Runs `body` on a thread of its own that defers, and waits for it.
+template <class Body>
+void OnDeferringThread(SendQueue& queue, Body body) {
+    std::thread deferring([&] {
+        queue.DeferOnThisThread();
+        body();
+    });
+    deferring.join();
+}
+
+TEST(SendQueueDeferred, LeavesFromTheDeferringThreadOnFlushAndFromTheSendThreadOnceAFewWait) {
+    Recorder recorder;
+    SendQueue queue(recorder.Function());
+    queue.Start();
+    std::thread::id deferringId;
+    std::size_t next = 0;
+    OnDeferringThread(queue, [&] {
+        deferringId = std::this_thread::get_id();
+        // Fewer than WakeAfter: they wait for the flush, which sends them on this thread.
+        for (; next + 1 < SendQueue::WakeAfter; ++next) ASSERT_TRUE(PushNumbered(queue, next));
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(recorder.Count(), 0u) << "the send thread was woken for a deferred datagram";
+        queue.Flush();
+        EXPECT_EQ(recorder.Count(), next);
+        queue.Flush();  // nothing waiting: sends nothing
+        EXPECT_EQ(queue.Flushed(), next);
+        // WakeAfter of them without a flush: the send thread takes them over.
+        for (std::size_t i = 0; i < SendQueue::WakeAfter; ++i, ++next) {
+            ASSERT_TRUE(PushNumbered(queue, next));
+        }
+        EXPECT_TRUE(Eventually([&] { return recorder.Count() == next; }));
+    });
+    queue.Stop();
+    ExpectNumberedInOrder(recorder.Taken(), next);
+    const auto senders = recorder.Senders();
+    ASSERT_FALSE(senders.empty());
+    EXPECT_EQ(senders.front(), deferringId);
+    EXPECT_NE(senders.back(), deferringId);
+}
+
+// What another thread queues after a deferred datagram wakes the send thread, which sends the
+// deferred one first; a wait for what was queued ends on either thread; a stop sends what the
+// deferring thread left without a flush.
+TEST(SendQueueDeferred, NothingDeferredIsOvertakenOrStranded) {
+    Recorder recorder;
+    SendQueue queue(recorder.Function());
+    queue.Start();
+    std::size_t next = 0;
+    OnDeferringThread(queue, [&] { ASSERT_TRUE(PushNumbered(queue, next++)); });
+    ASSERT_TRUE(PushNumbered(queue, next++));  // not deferring: wakes the send thread
+    EXPECT_TRUE(Eventually([&] { return recorder.Count() == next; }));
+
+    OnDeferringThread(queue, [&] {
+        ASSERT_TRUE(PushNumbered(queue, next++));
+        queue.WaitUntilSent();  // on the deferring thread itself: the send thread takes it
+        EXPECT_EQ(recorder.Count(), next);
+        ASSERT_TRUE(PushNumbered(queue, next++));
+    });
+    queue.WaitUntilSent();  // the deferring thread is gone without a flush
+    EXPECT_EQ(recorder.Count(), next);
+
+    OnDeferringThread(queue, [&] { ASSERT_TRUE(PushNumbered(queue, next++)); });
+    queue.Stop();
+    ExpectNumberedInOrder(recorder.Taken(), next);
+}
+
+// One sender at a time: a flush that finds the send thread in a batch leaves the rest to it, and
+// the send thread waits while a flush sends; a stop meanwhile waits for the flush and ends.
+TEST(SendQueueDeferred, AFlushAndTheSendThreadNeverSendAtOnce) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gateOpen = false;
+    int inSend = 0;
+    int mostAtOnce = 0;
+    std::vector<std::vector<std::uint8_t>> sent;
+    std::vector<std::thread::id> senders;
+    SendQueue queue([&](std::span<const OutgoingDatagram> batch) {
+        std::unique_lock lock(mutex);
+        mostAtOnce = std::max(mostAtOnce, ++inSend);
+        senders.push_back(std::this_thread::get_id());
+        changed.notify_all();
+        // Bounded, so that two senders at once fail the test instead of hanging it.
+        changed.wait_for(lock, 5s, [&] { return gateOpen; });
+        for (const OutgoingDatagram& one : batch) {
+            sent.emplace_back(one.data.begin(), one.data.begin() + one.length);
+        }
+        --inSend;
+    });
+    const auto heldSends = [&](std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return senders.size() == count; });
+    };
+    const auto openGate = [&](bool open) {
+        {
+            std::lock_guard lock(mutex);
+            gateOpen = open;
+        }
+        changed.notify_all();
+    };
+    queue.Start();
+    std::size_t next = 0;
+
+    // The send thread holds a batch; the deferring thread's flush returns without sending.
+    ASSERT_TRUE(PushNumbered(queue, next++));
+    ASSERT_TRUE(heldSends(1));
+    OnDeferringThread(queue, [&] {
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(PushNumbered(queue, next++));
+        queue.Flush();
+    });
+    EXPECT_EQ(queue.Flushed(), 0u);
+    openGate(true);
+    queue.WaitUntilSent();
+    openGate(false);
+
+    // Now a flush holds a batch; another thread queues (waking the send thread), and a stop
+    // comes. Both wait for the flush, which sends what was queued meanwhile too.
+    std::thread deferring([&] {
+        queue.DeferOnThisThread();
+        ASSERT_TRUE(PushNumbered(queue, next++));
+        queue.Flush();
+    });
+    ASSERT_TRUE(heldSends(3));  // the first batch, the three, and now the flush's
+    ASSERT_TRUE(PushNumbered(queue, next++));
+    std::thread stopper([&] { queue.Stop(); });
+    std::this_thread::sleep_for(20ms);
+    openGate(true);
+    deferring.join();
+    stopper.join();
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(mostAtOnce, 1);
+    ASSERT_EQ(senders.size(), 4u);
+    EXPECT_EQ(senders[3], senders[2]) << "the flush went on with what was queued meanwhile";
+    ASSERT_EQ(sent.size(), next);
+    for (std::size_t n = 0; n < next; ++n) ASSERT_EQ(sent[n], Numbered(n)) << n;
+}
+
+// A deferring thread that flushes now and then, with two other threads queuing through a slow
+// send thread and a full queue: each thread's datagrams in its own order, none lost or twice.
+TEST(SendQueueDeferred, KeepsEachThreadsOrderAlongsideOtherQueuingThreads) {
+    Recorder recorder(100us);
+    SendQueue queue(recorder.Function());
+    queue.Start();
+    constexpr std::size_t Threads = 3;
+    const std::size_t each = 2 * SendQueue::Capacity;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < Threads; ++t) {
+        threads.emplace_back([&, t] {
+            if (t == 0) queue.DeferOnThisThread();
+            for (std::size_t n = 0; n < each; ++n) {
+                const std::uint8_t bytes[] = {static_cast<std::uint8_t>(t),
+                                              static_cast<std::uint8_t>(n >> 8),
+                                              static_cast<std::uint8_t>(n)};
+                ASSERT_TRUE(queue.Push(0, "127.0.0.1", 1, bytes, sizeof bytes));
+                if (t == 0 && n % 5 == 4) queue.Flush();
+            }
+            if (t == 0) queue.Flush();
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    queue.Stop();
+    std::array<std::size_t, Threads> next{};
+    for (const Sent& one : recorder.Taken()) {
+        ASSERT_EQ(one.data.size(), 3u);
+        const std::size_t t = one.data[0];
+        ASSERT_LT(t, Threads);
+        ASSERT_EQ(static_cast<std::size_t>(one.data[1] << 8 | one.data[2]), next[t]) << t;
+        ++next[t];
+    }
+    for (std::size_t t = 0; t < Threads; ++t) EXPECT_EQ(next[t], each) << t;
 }
 
 }  // namespace
