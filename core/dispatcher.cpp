@@ -58,6 +58,14 @@ void FrameDispatcher::WorkerCaughtUp() {
     link_.sender.SendDeferred();
 }
 
+void FrameDispatcher::WorkerBusy() {
+    link_.sender.HandOverDeferred();
+}
+
+void FrameDispatcher::WorkerEnding() {
+    link_.sender.StopDeferringOnThisThread();
+}
+
 std::optional<std::uint16_t> FrameDispatcher::FromSelectedDevice(TableAccess& table,
                                                                  const UdpEntry& entry) const {
     // Read once: the window may select another device while the frame is handled.

@@ -20,6 +20,8 @@ public:
     void CheckDuplicateNumber(TableAccess& table) override;
     void WorkerStarting() override;
     void WorkerCaughtUp() override;
+    void WorkerBusy() override;
+    void WorkerEnding() override;
 
 private:
     void ConfigFrame(TableAccess& table, const UdpEntry& entry);

@@ -25,10 +25,13 @@ public:
     virtual void HandlerEthernetRead(TableAccess& table, UdpEntry& CurrentEntry) = 0;
     virtual void ResendPendingRequests(TableAccess& table) = 0;
     virtual void CheckDuplicateNumber(TableAccess& table) = 0;
-    // On the worker's thread, without Lock: as it starts, and whenever it has handled everything
-    // waiting (the ring empty) and before it ends, so that what it sent meanwhile may leave.
+    // On the worker's thread, without Lock: as it starts and as it ends, and after each piece
+    // of work under Lock, so that what it sent there leaves before it goes on: WorkerCaughtUp
+    // when nothing else waits in the ring, WorkerBusy when more does.
     virtual void WorkerStarting() {}
     virtual void WorkerCaughtUp() {}
+    virtual void WorkerBusy() {}
+    virtual void WorkerEnding() {}
 };
 
 class TEthernThread {
@@ -64,6 +67,7 @@ public:
 private:
     void Execute(std::stop_token stop);
     bool WorkWaiting() const;
+    void PassOnSends();
 
     UdpRing& ring_;
     TBuffClient& table_;

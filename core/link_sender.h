@@ -55,11 +55,18 @@ public:
     // Returns once everything queued before the call has been handed to the cards' sockets, so
     // a card closed afterwards loses none of it.
     void WaitUntilSent() { queue_.WaitUntilSent(); }
-    // The worker's answers wait on its own thread until it has caught up with the ring, then
-    // leave from there in one batch (`SendDeferred`); the send thread takes them over once a
-    // few have gathered. At light load that spares a thread hand-off per answer.
+    // The worker's answers: after each piece of work they leave from its own thread when it has
+    // caught up with the ring (`SendDeferred`), else the send thread is woken for them
+    // (`HandOverDeferred`), as it is once a few have gathered. At light load that spares a
+    // thread hand-off per answer.
     void DeferSendsOnThisThread() { queue_.DeferOnThisThread(); }
     void SendDeferred() { queue_.Flush(); }
+    void HandOverDeferred() { queue_.HandOff(); }
+    // As the worker ends: what it left waiting goes to the send thread.
+    void StopDeferringOnThisThread() {
+        queue_.StopDeferringOnThisThread();
+        queue_.HandOff();
+    }
     std::uint64_t SentByWorker() const { return queue_.Flushed(); }
 
     // To a device's last known address through its card; the caller holds Lock.
@@ -80,7 +87,8 @@ public:
 private:
     void SendNow(std::uint8_t card, std::string_view host, std::uint16_t port,
                  const std::uint8_t* buffer, std::size_t length);
-    // On the send thread: each run of datagrams for one card in one batch of that card's socket.
+    // On the send thread or the flushing worker: each run of datagrams for one card in one batch
+    // of that card's socket.
     void SendQueuedBatch(std::span<const OutgoingDatagram> batch);
     void TraceUnreachable(std::string_view host, std::uint16_t port);
 

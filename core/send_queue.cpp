@@ -83,15 +83,30 @@ void SendQueue::DeferOnThisThread() {
     deferringFor = this;
 }
 
+void SendQueue::StopDeferringOnThisThread() {
+    if (deferringFor == this) deferringFor = nullptr;
+}
+
 void SendQueue::Flush() {
     std::unique_lock lock(mutex_);
-    while (count_ > 0 && !sending_) {
+    const std::uint64_t target = queued_;
+    while (count_ > 0 && !sending_ && sent_ < target) {
         const std::uint64_t before = sent_;
         SendOldest(lock);
         flushed_ += sent_ - before;
     }
-    // A stop may be waiting for the send thread to see the queue empty.
-    if (stopping_ && senderWaiting_) notEmpty_.notify_one();
+    // The send thread waited while this thread sent, and a stop waits for it; what other threads
+    // queued meanwhile is its to send.
+    const bool wake = senderWaiting_ && (count_ > 0 || stopping_);
+    lock.unlock();
+    if (wake) notEmpty_.notify_one();
+}
+
+void SendQueue::HandOff() {
+    std::unique_lock lock(mutex_);
+    const bool wake = senderWaiting_ && count_ > 0;
+    lock.unlock();
+    if (wake) notEmpty_.notify_one();
 }
 
 void SendQueue::Run() {

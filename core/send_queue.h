@@ -15,10 +15,12 @@
 //
 // Waking the send thread costs a thread hand-off per datagram when the load is light. So one
 // thread (the Ethernet worker) may defer: what it queues wakes the send thread only once
-// WakeAfter datagrams are waiting, and it sends what is waiting itself (`Flush`) whenever it has
-// nothing else to do. At light load its answers leave from its own thread right after the
-// frame was handled; under load the send thread takes them over. Only one thread sends at a
-// time, oldest first, so the order holds either way.
+// WakeAfter datagrams are waiting, and after each piece of work it either sends what is waiting
+// itself (`Flush`, when it has nothing else to do) or wakes the send thread for it (`HandOff`,
+// when more work waits). At light load its answers leave from its own thread right after the
+// frame was handled; under load the send thread takes them over; either way nothing it queued
+// waits for its next piece of work. Only one thread sends at a time, oldest first, so the order
+// holds.
 
 #include <array>
 #include <condition_variable>
@@ -50,7 +52,8 @@ struct OutgoingDatagram {
 
 class SendQueue {
 public:
-    // Runs on the send thread with up to BatchSize datagrams at a time, oldest first.
+    // Runs with up to BatchSize datagrams at a time, oldest first, on the send thread or a
+    // flushing one; never on two threads at once.
     using BatchFunction = std::function<void(std::span<const OutgoingDatagram>)>;
     static constexpr std::size_t Capacity = 1024;
     static constexpr std::size_t BatchSize = 64;
@@ -68,12 +71,17 @@ public:
     // Returns once every datagram queued before the call has been handed to `send`.
     void WaitUntilSent();
 
-    // Makes the calling thread the deferring one (see above); it must call Flush before it
-    // waits for anything.
+    // Makes the calling thread the deferring one (see above), or no longer. A deferring thread
+    // calls Flush or HandOff after each piece of work that may have queued, before it waits for
+    // anything (the table's lock included).
     void DeferOnThisThread();
-    // Hands what is waiting to `send` on the calling thread, unless another thread is sending
-    // already (it goes on with the rest).
+    void StopDeferringOnThisThread();
+    // Hands what was waiting when called to `send` on the calling thread, unless another thread
+    // is sending already (it goes on with the rest). What other threads queue meanwhile is left
+    // to the send thread: the caller has its own work waiting.
     void Flush();
+    // Wakes the send thread if anything is waiting.
+    void HandOff();
     // Datagrams that Flush handed to `send`.
     std::uint64_t Flushed() const {
         std::lock_guard guard(mutex_);

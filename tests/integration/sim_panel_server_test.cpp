@@ -72,15 +72,17 @@ TEST_F(SimPanelServerTest, SessionPassesEveryCheck) {
 // One exchange at a time leaves the worker caught up after each frame: it sends each answer
 // itself rather than handing it to the send thread.
 TEST_F(SimPanelServerTest, AnswersLeaveFromTheWorkerOnceItHasCaughtUp) {
-    // The count follows the send, so the panel may have the answer a moment before it moves.
-    const auto sentByWorker = [&](std::uint64_t count) {
-        return WaitUntil([&] { return server->sender.SentByWorker() == count; });
+    // The count moves with the send's bookkeeping, which may finish a moment after the panel
+    // has the answer: each count is read once everything queued has been sent.
+    const auto sentByWorker = [&] {
+        server->sender.WaitUntilSent();
+        return server->sender.SentByWorker();
     };
-    ASSERT_TRUE(sentByWorker(1));  // the registration's answer
+    const std::uint64_t before = sentByWorker();
     for (std::uint8_t seq = 1; seq <= 3; ++seq) {
         const Exchange exchange = panel.SendKeepAlive(seq);
         ASSERT_TRUE(exchange.Ok()) << Describe(exchange);
-        EXPECT_TRUE(sentByWorker(1u + seq)) << server->sender.SentByWorker();
+        EXPECT_EQ(sentByWorker(), before + seq);
     }
 }
 

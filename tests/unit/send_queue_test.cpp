@@ -344,18 +344,24 @@ TEST(SendQueueDeferred, LeavesFromTheDeferringThreadOnFlushAndFromTheSendThreadO
     Recorder recorder;
     SendQueue queue(recorder.Function());
     queue.Start();
-    std::thread::id deferringId;
+    // One sent first: once it is, the send thread is known to be waiting (it holds the queue's
+    // mutex from the end of a batch until it waits).
     std::size_t next = 0;
+    ASSERT_TRUE(PushNumbered(queue, next++));
+    queue.WaitUntilSent();
+    std::thread::id deferringId;
     OnDeferringThread(queue, [&] {
         deferringId = std::this_thread::get_id();
         // Fewer than WakeAfter: they wait for the flush, which sends them on this thread.
-        for (; next + 1 < SendQueue::WakeAfter; ++next) ASSERT_TRUE(PushNumbered(queue, next));
+        for (std::size_t i = 0; i + 1 < SendQueue::WakeAfter; ++i, ++next) {
+            ASSERT_TRUE(PushNumbered(queue, next));
+        }
         std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(recorder.Count(), 0u) << "the send thread was woken for a deferred datagram";
+        EXPECT_EQ(recorder.Count(), 1u) << "the send thread was woken for a deferred datagram";
         queue.Flush();
         EXPECT_EQ(recorder.Count(), next);
         queue.Flush();  // nothing waiting: sends nothing
-        EXPECT_EQ(queue.Flushed(), next);
+        EXPECT_EQ(queue.Flushed(), next - 1);
         // WakeAfter of them without a flush: the send thread takes them over.
         for (std::size_t i = 0; i < SendQueue::WakeAfter; ++i, ++next) {
             ASSERT_TRUE(PushNumbered(queue, next));
@@ -365,14 +371,15 @@ TEST(SendQueueDeferred, LeavesFromTheDeferringThreadOnFlushAndFromTheSendThreadO
     queue.Stop();
     ExpectNumberedInOrder(recorder.Taken(), next);
     const auto senders = recorder.Senders();
-    ASSERT_FALSE(senders.empty());
-    EXPECT_EQ(senders.front(), deferringId);
+    ASSERT_GE(senders.size(), 3u);
+    EXPECT_EQ(senders[1], deferringId);
     EXPECT_NE(senders.back(), deferringId);
 }
 
 // What another thread queues after a deferred datagram wakes the send thread, which sends the
-// deferred one first; a wait for what was queued ends on either thread; a stop sends what the
-// deferring thread left without a flush.
+// deferred one first; a wait for what was queued ends on either thread; a hand-off wakes the
+// send thread, and so does every datagram once the thread no longer defers; a stop sends what
+// the deferring thread left without a flush.
 TEST(SendQueueDeferred, NothingDeferredIsOvertakenOrStranded) {
     Recorder recorder;
     SendQueue queue(recorder.Function());
@@ -391,13 +398,23 @@ TEST(SendQueueDeferred, NothingDeferredIsOvertakenOrStranded) {
     queue.WaitUntilSent();  // the deferring thread is gone without a flush
     EXPECT_EQ(recorder.Count(), next);
 
+    OnDeferringThread(queue, [&] {
+        ASSERT_TRUE(PushNumbered(queue, next++));
+        queue.HandOff();  // busy elsewhere: the send thread takes it
+        EXPECT_TRUE(Eventually([&] { return recorder.Count() == next; }));
+        queue.StopDeferringOnThisThread();
+        ASSERT_TRUE(PushNumbered(queue, next++));  // wakes the send thread as any thread's does
+        EXPECT_TRUE(Eventually([&] { return recorder.Count() == next; }));
+    });
+
     OnDeferringThread(queue, [&] { ASSERT_TRUE(PushNumbered(queue, next++)); });
     queue.Stop();
     ExpectNumberedInOrder(recorder.Taken(), next);
 }
 
-// One sender at a time: a flush that finds the send thread in a batch leaves the rest to it, and
-// the send thread waits while a flush sends; a stop meanwhile waits for the flush and ends.
+// One sender at a time: a flush that finds the send thread in a batch leaves the rest to it; the
+// send thread waits while a flush sends, and what is queued meanwhile is its own to send (the
+// flush wakes it); a stop meanwhile waits for the flush and ends.
 TEST(SendQueueDeferred, AFlushAndTheSendThreadNeverSendAtOnce) {
     std::mutex mutex;
     std::condition_variable changed;
@@ -444,8 +461,8 @@ TEST(SendQueueDeferred, AFlushAndTheSendThreadNeverSendAtOnce) {
     queue.WaitUntilSent();
     openGate(false);
 
-    // Now a flush holds a batch; another thread queues (waking the send thread), and a stop
-    // comes. Both wait for the flush, which sends what was queued meanwhile too.
+    // Now a flush holds a batch and another thread queues: its wake-up finds the flush sending.
+    // The flush sends only what was waiting when it began and wakes the send thread for the rest.
     std::thread deferring([&] {
         queue.DeferOnThisThread();
         ASSERT_TRUE(PushNumbered(queue, next++));
@@ -453,53 +470,79 @@ TEST(SendQueueDeferred, AFlushAndTheSendThreadNeverSendAtOnce) {
     });
     ASSERT_TRUE(heldSends(3));  // the first batch, the three, and now the flush's
     ASSERT_TRUE(PushNumbered(queue, next++));
+    openGate(true);
+    deferring.join();
+    EXPECT_TRUE(Eventually([&] {
+        std::lock_guard lock(mutex);
+        return sent.size() == next;
+    })) << "what was queued during the flush was left waiting";
+    EXPECT_EQ(queue.Flushed(), 1u);
+    openGate(false);
+
+    // A stop that comes while a flush holds a batch waits for it, then ends.
+    std::thread flushing([&] {
+        queue.DeferOnThisThread();
+        ASSERT_TRUE(PushNumbered(queue, next++));
+        queue.Flush();
+    });
+    ASSERT_TRUE(heldSends(5));
     std::thread stopper([&] { queue.Stop(); });
     std::this_thread::sleep_for(20ms);
     openGate(true);
-    deferring.join();
+    flushing.join();
     stopper.join();
 
     std::lock_guard lock(mutex);
     EXPECT_EQ(mostAtOnce, 1);
-    ASSERT_EQ(senders.size(), 4u);
-    EXPECT_EQ(senders[3], senders[2]) << "the flush went on with what was queued meanwhile";
+    ASSERT_EQ(senders.size(), 5u);
+    EXPECT_NE(senders[3], senders[2]) << "the flush went on with what another thread queued";
     ASSERT_EQ(sent.size(), next);
     for (std::size_t n = 0; n < next; ++n) ASSERT_EQ(sent[n], Numbered(n)) << n;
 }
 
-// A deferring thread that flushes now and then, with two other threads queuing through a slow
-// send thread and a full queue: each thread's datagrams in its own order, none lost or twice.
-TEST(SendQueueDeferred, KeepsEachThreadsOrderAlongsideOtherQueuingThreads) {
+// A deferring thread that flushes or hands off now and then, with two other threads queuing
+// through a slow send thread and a full queue. Each queues under one mutex, as frames are
+// enciphered and queued under Lock, and stamps the order it queued in: the datagrams leave in
+// that order across all threads, none lost or twice.
+TEST(SendQueueDeferred, KeepsTheOrderOfQueuingAcrossThreads) {
     Recorder recorder(100us);
     SendQueue queue(recorder.Function());
     queue.Start();
     constexpr std::size_t Threads = 3;
     const std::size_t each = 2 * SendQueue::Capacity;
+    std::mutex lockStandIn;
+    std::size_t stamp = 0;
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < Threads; ++t) {
         threads.emplace_back([&, t] {
             if (t == 0) queue.DeferOnThisThread();
             for (std::size_t n = 0; n < each; ++n) {
-                const std::uint8_t bytes[] = {static_cast<std::uint8_t>(t),
-                                              static_cast<std::uint8_t>(n >> 8),
-                                              static_cast<std::uint8_t>(n)};
-                ASSERT_TRUE(queue.Push(0, "127.0.0.1", 1, bytes, sizeof bytes));
+                {
+                    std::lock_guard guard(lockStandIn);
+                    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(t),
+                                                  static_cast<std::uint8_t>(stamp >> 8),
+                                                  static_cast<std::uint8_t>(stamp)};
+                    ++stamp;
+                    ASSERT_TRUE(queue.Push(0, "127.0.0.1", 1, bytes, sizeof bytes));
+                }
                 if (t == 0 && n % 5 == 4) queue.Flush();
+                if (t == 0 && n % 7 == 6) queue.HandOff();
             }
             if (t == 0) queue.Flush();
         });
     }
     for (auto& thread : threads) thread.join();
     queue.Stop();
-    std::array<std::size_t, Threads> next{};
+    std::array<std::size_t, Threads> perThread{};
+    std::size_t expected = 0;
     for (const Sent& one : recorder.Taken()) {
         ASSERT_EQ(one.data.size(), 3u);
-        const std::size_t t = one.data[0];
-        ASSERT_LT(t, Threads);
-        ASSERT_EQ(static_cast<std::size_t>(one.data[1] << 8 | one.data[2]), next[t]) << t;
-        ++next[t];
+        ASSERT_LT(one.data[0], Threads);
+        ++perThread[one.data[0]];
+        ASSERT_EQ(static_cast<std::size_t>(one.data[1] << 8 | one.data[2]), expected);
+        ++expected;
     }
-    for (std::size_t t = 0; t < Threads; ++t) EXPECT_EQ(next[t], each) << t;
+    for (std::size_t t = 0; t < Threads; ++t) EXPECT_EQ(perThread[t], each) << t;
 }
 
 }  // namespace
