@@ -90,7 +90,8 @@ void SendQueue::StopDeferringOnThisThread() {
 void SendQueue::Flush() {
     std::unique_lock lock(mutex_);
     const std::uint64_t target = queued_;
-    while (count_ > 0 && !sending_ && sent_ < target) {
+    // Entries leave the count only once sent, so sent_ < target means some of them still wait.
+    while (!sending_ && sent_ < target) {
         const std::uint64_t before = sent_;
         SendOldest(lock);
         flushed_ += sent_ - before;

@@ -92,6 +92,18 @@ bool PushNumbered(SendQueue& queue, std::size_t n) {
                       static_cast<std::uint16_t>(5000 + n % 7), data.data(), data.size());
 }
 
+// A three-byte datagram: the queuing thread's index, then a 16-bit number.
+bool PushTagged(SendQueue& queue, std::size_t thread, std::size_t number) {
+    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(thread),
+                                  static_cast<std::uint8_t>(number >> 8),
+                                  static_cast<std::uint8_t>(number)};
+    return queue.Push(0, "127.0.0.1", 1, bytes, sizeof bytes);
+}
+
+std::size_t TaggedNumber(const Sent& one) {
+    return static_cast<std::size_t>(one.data[1] << 8 | one.data[2]);
+}
+
 void ExpectNumberedInOrder(const std::vector<Sent>& sent, std::size_t count) {
     ASSERT_EQ(sent.size(), count);
     for (std::size_t n = 0; n < count; ++n) {
@@ -245,12 +257,7 @@ TEST(SendQueue, SeveralQueuingThreadsAllGetRoomAndKeepTheirOrder) {
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < Threads; ++t) {
         threads.emplace_back([&, t] {
-            for (std::size_t n = 0; n < each; ++n) {
-                const std::uint8_t bytes[] = {static_cast<std::uint8_t>(t),
-                                              static_cast<std::uint8_t>(n >> 8),
-                                              static_cast<std::uint8_t>(n)};
-                ASSERT_TRUE(queue.Push(0, "127.0.0.1", 1, bytes, sizeof bytes));
-            }
+            for (std::size_t n = 0; n < each; ++n) ASSERT_TRUE(PushTagged(queue, t, n));
             finished.fetch_add(1);
         });
     }
@@ -267,7 +274,7 @@ TEST(SendQueue, SeveralQueuingThreadsAllGetRoomAndKeepTheirOrder) {
         ASSERT_EQ(one.data.size(), 3u);
         const std::size_t t = one.data[0];
         ASSERT_LT(t, Threads);
-        ASSERT_EQ(static_cast<std::size_t>(one.data[1] << 8 | one.data[2]), next[t]) << t;
+        ASSERT_EQ(TaggedNumber(one), next[t]) << t;
         ++next[t];
     }
     for (std::size_t t = 0; t < Threads; ++t) EXPECT_EQ(next[t], each) << t;
@@ -519,11 +526,7 @@ TEST(SendQueueDeferred, KeepsTheOrderOfQueuingAcrossThreads) {
             for (std::size_t n = 0; n < each; ++n) {
                 {
                     std::lock_guard guard(lockStandIn);
-                    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(t),
-                                                  static_cast<std::uint8_t>(stamp >> 8),
-                                                  static_cast<std::uint8_t>(stamp)};
-                    ++stamp;
-                    ASSERT_TRUE(queue.Push(0, "127.0.0.1", 1, bytes, sizeof bytes));
+                    ASSERT_TRUE(PushTagged(queue, t, stamp++));
                 }
                 if (t == 0 && n % 5 == 4) queue.Flush();
                 if (t == 0 && n % 7 == 6) queue.HandOff();
@@ -539,7 +542,7 @@ TEST(SendQueueDeferred, KeepsTheOrderOfQueuingAcrossThreads) {
         ASSERT_EQ(one.data.size(), 3u);
         ASSERT_LT(one.data[0], Threads);
         ++perThread[one.data[0]];
-        ASSERT_EQ(static_cast<std::size_t>(one.data[1] << 8 | one.data[2]), expected);
+        ASSERT_EQ(TaggedNumber(one), expected);
         ++expected;
     }
     for (std::size_t t = 0; t < Threads; ++t) EXPECT_EQ(perThread[t], each) << t;
