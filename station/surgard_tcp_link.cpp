@@ -24,8 +24,41 @@ SurGardIoError SystemError(int code) {
 
 }  // namespace
 
+std::vector<SurGardTcpAddress> ResolveSurGardHost(const SurGardTcpSettings& settings,
+                                                  SurGardIoError& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(settings.port);
+    int resolved = ::getaddrinfo(settings.host.c_str(), service.c_str(), &hints, &found);
+    if (resolved == 0 && found == nullptr) resolved = EAI_NONAME;
+    if (resolved != 0) {
+        error = {resolved, ::gai_strerror(resolved)};
+        if (found != nullptr) ::freeaddrinfo(found);
+        return {};
+    }
+    std::vector<SurGardTcpAddress> addresses;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_addr == nullptr || entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        SurGardTcpAddress address;
+        std::memcpy(&address.address, entry->ai_addr, entry->ai_addrlen);
+        address.size = entry->ai_addrlen;
+        addresses.push_back(address);
+    }
+    ::freeaddrinfo(found);
+    if (addresses.empty()) error = {EAI_NONAME, ::gai_strerror(EAI_NONAME)};
+    return addresses;
+}
+
 SurGardTcpLink::~SurGardTcpLink() {
+    CloseSocket();
+}
+
+void SurGardTcpLink::CloseSocket() {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 SurGardTcpLink::Wait SurGardTcpLink::WaitFor(short events, Clock::time_point deadline) const {
@@ -46,56 +79,83 @@ SurGardTcpLink::Wait SurGardTcpLink::WaitFor(short events, Clock::time_point dea
 bool SurGardTcpLink::Connect(const SurGardTcpSettings& settings, milliseconds limit,
                              SurGardIoError& error) {
     const auto deadline = Clock::now() + limit;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(settings.port);
-    const int resolved = ::getaddrinfo(settings.host.c_str(), service.c_str(), &hints, &found);
-    if (resolved != 0 || found == nullptr) {
-        error = {resolved != 0 ? resolved : EAI_NONAME, ::gai_strerror(resolved)};
-        if (found != nullptr) ::freeaddrinfo(found);
+    const std::vector<SurGardTcpAddress> addresses = ResolveSurGardHost(settings, error);
+    if (addresses.empty()) return false;
+    return ConnectWithin(addresses, deadline, error);
+}
+
+bool SurGardTcpLink::Connect(const std::vector<SurGardTcpAddress>& addresses, milliseconds limit,
+                             SurGardIoError& error) {
+    return ConnectWithin(addresses, Clock::now() + limit, error);
+}
+
+bool SurGardTcpLink::ConnectWithin(const std::vector<SurGardTcpAddress>& addresses,
+                                   Clock::time_point deadline, SurGardIoError& error) {
+    CloseSocket();
+    if (addresses.empty()) {
+        error = {EAI_NONAME, ::gai_strerror(EAI_NONAME)};
         return false;
     }
-    fd_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    for (const SurGardTcpAddress& address : addresses) {
+        if (!waits_.wanted()) {
+            error = {};
+            return false;
+        }
+        switch (ConnectTo(address, deadline, error)) {
+            case Attempt::Connected:
+                return true;
+            case Attempt::Ended:
+                return false;
+            case Attempt::Failed:
+                break;
+        }
+    }
+    return false;
+}
+
+SurGardTcpLink::Attempt SurGardTcpLink::ConnectTo(const SurGardTcpAddress& to,
+                                                  Clock::time_point deadline,
+                                                  SurGardIoError& error) {
+    fd_ = ::socket(to.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         error = SystemError(errno);
-        ::freeaddrinfo(found);
-        return false;
+        return Attempt::Failed;
     }
     const int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const int started = ::connect(fd_, found->ai_addr, found->ai_addrlen);
-    const int startError = errno;
-    ::freeaddrinfo(found);
-    if (started != 0 && startError != EINPROGRESS) {
-        error = SystemError(startError);
-        return false;
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to.address), to.size) == 0) {
+        return Attempt::Connected;
     }
-    if (started != 0) {
-        switch (WaitFor(POLLOUT, deadline)) {
-            case Wait::Ready:
-                break;
-            case Wait::Timeout:
-                error = SystemError(ETIMEDOUT);
-                return false;
-            case Wait::Abandoned:
-                error = {};
-                return false;
-            case Wait::Failed:
-                error = SystemError(errno);
-                return false;
-        }
-        int code = 0;
-        socklen_t size = sizeof code;
-        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &code, &size) != 0) code = errno;
-        if (code != 0) {
-            error = SystemError(code);
-            return false;
-        }
+    if (errno != EINPROGRESS) {
+        error = SystemError(errno);
+        CloseSocket();
+        return Attempt::Failed;
     }
-    return true;
+    switch (WaitFor(POLLOUT, deadline)) {
+        case Wait::Ready:
+            break;
+        case Wait::Timeout:
+            error = SystemError(ETIMEDOUT);
+            CloseSocket();
+            return Attempt::Ended;
+        case Wait::Abandoned:
+            error = {};
+            CloseSocket();
+            return Attempt::Ended;
+        case Wait::Failed:
+            error = SystemError(errno);
+            CloseSocket();
+            return Attempt::Failed;
+    }
+    int code = 0;
+    socklen_t size = sizeof code;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &code, &size) != 0) code = errno;
+    if (code != 0) {
+        error = SystemError(code);
+        CloseSocket();
+        return Attempt::Failed;
+    }
+    return Attempt::Connected;
 }
 
 bool SurGardTcpLink::Connected() const {
