@@ -208,13 +208,25 @@ protected:
         TableAccess table = server->table.Access();
         ASSERT_TRUE(AddPendingRequest(server->context, table, 0, Request(seq)));
     }
-    // The seq bytes of the requests resent during the next `ticks` ticks.
+    // The seq bytes of the requests resent during the next `ticks` ticks. Once the worker has
+    // handled a tick, a marker goes to the panel through the same card, queued behind whatever
+    // the tick sent: what arrives before it is that tick's, however late it is sent.
     std::vector<std::uint8_t> ResentDuring(int ticks) {
+        static const std::vector<std::uint8_t> tickDone{'t', 'i', 'c', 'k'};
         std::vector<std::uint8_t> seqs;
         for (int i = 0; i < ticks; ++i) {
             server.Ticks(1);
-            while (auto resent = peer.Receive(20ms))
-                seqs.push_back(device.OpenAnswer(resent->bytes)[7]);
+            server->sender.SendBufferViaCard(Record().C_Card, "127.0.0.1", peer.Port(),
+                                             tickDone.data(), tickDone.size());
+            for (;;) {
+                auto received = peer.Receive();
+                if (!received) {
+                    ADD_FAILURE() << "tick " << i + 1 << " of " << ticks << " did not end";
+                    return seqs;
+                }
+                if (received->bytes == tickDone) break;
+                seqs.push_back(device.OpenAnswer(received->bytes)[7]);
+            }
         }
         return seqs;
     }
