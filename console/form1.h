@@ -255,6 +255,10 @@ public:
     int Timer_I_GivTag = 0;
     int AvtStopTag = 0;
     int TimerWriteFileTag = 0;
+    // Ticks since the first change the pending save holds; it is written after at most
+    // MaxDeferredSaveTicks of them.
+    int TimerWriteFileWaited = 0;
+    static constexpr int MaxDeferredSaveTicks = 6;
     int TimerHideTag = 0;
 
 signals:

@@ -232,8 +232,13 @@ void TForm1::FinishShutdown() {
     // A failed settings write is reported and the close goes on: the device file matters more.
     WriteIni();
     if (link_->options.InstallerEdition.load() == 0) CloseArmPort();
-    if (link_->options.RegistrationPermanent.load() == 0) SaveDeviceFile();
+    // The Sur-Gard output stops before the save, so that the file keeps exactly the events its
+    // receiver has not acknowledged.
     SurGardStop();
+    // Saved whatever the permanent-registration switch says: the lock file keeps a second copy
+    // out of the folder, and the events and registrations since the last timed save must not be
+    // lost at a stop.
+    SaveDeviceFile();
     CoolTrayIcon1->hide();
     emit closed();
 }

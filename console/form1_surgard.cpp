@@ -41,8 +41,15 @@ void TForm1::InstallStationHooks() {
     };
     // Both run on the station thread with Lock held; the converter is attached and detached
     // under the same lock, so it cannot go away while a frame is handed over.
-    stationHooks.SurGardSend = [this](const Frame& frame, std::size_t length) {
-        if (SurGardConverter) SurGardConverter->AddMessage(frame, length);
+    stationHooks.SurGardSend = [this](const Frame& frame, std::size_t length, std::uint64_t token) {
+        if (!SurGardConverter) return station::SurGardHandOver::NoOutput;
+        return SurGardConverter->AddEvent(frame, length, token) ? station::SurGardHandOver::Queued
+                                                                : station::SurGardHandOver::NoLines;
+    };
+    stationHooks.SurGardTakeOutcomes = [this](station::SurGardOutcomes& outcomes) {
+        if (!SurGardConverter) return;
+        outcomes.generation = SurGardConverter->Generation();
+        SurGardConverter->TakeOutcomes(outcomes.delivered, outcomes.returned);
     };
     stationHooks.SurGardEventFilter = [this](std::uint8_t code) {
         return link_->options.SurGardStarted.load() != 0 && code >= 0xD2 && code <= 0xD5;
@@ -156,14 +163,19 @@ void TForm1::SurGardStop() {
     if (o.SurGardStarted.load() == 0) return;
     o.SurGardStarted = 0;
     std::unique_ptr<station::TSurGardConverter> converter;
+    if (SurGardConverter) {
+        SurGardConverter->SetActive(false);
+        // The channel's thread ends first (it never takes Lock): after it, what the receiver
+        // acknowledged is known for certain and leaves the device queues below; the rest stays
+        // queued for whichever output runs next.
+        SurGardConverter->Stop();
+    }
     {
         // Detached under Lock: the station thread may be handing it a frame right now.
         TableAccess table = link_->table.Access();
+        if (comThread_) comThread_->SettleSurGard(table);
         converter = std::move(SurGardConverter);
     }
-    if (!converter) return;
-    converter->SetActive(false);
-    // Its destruction waits for the channel's thread, which never takes Lock.
     converter.reset();
 }
 

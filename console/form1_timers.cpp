@@ -59,18 +59,22 @@ void TForm1::AvtStopTimer() {
 
 void TForm1::TimerWriteFileTimer() {
     if (link_->table.TableChanged.exchange(0) != 0) {
+        if (!SaveRegPending) TimerWriteFileWaited = 0;
         TimerWriteFileTag = 3;
         SaveRegPending = true;
     }
     if (!SaveRegPending) return;
     // A change restarts the count: the file is written on the third tick after the last tick
-    // that saw a change.
-    if (TimerWriteFileTag == 0) {
+    // that saw a change. Events change the table all the time, though, so a save is never put
+    // off longer than a few ticks after the first change it waits for: a crash must not lose
+    // more than that.
+    if (TimerWriteFileTag == 0 || TimerWriteFileWaited >= MaxDeferredSaveTicks) {
         SaveRegPending = false;
         if (link_->options.RegistrationActive.load() == 0) CheckBox3->setChecked(false);
         SaveDeviceFile();
     } else {
         --TimerWriteFileTag;
+        ++TimerWriteFileWaited;
     }
 }
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/station_queue.h"
+
 namespace kv {
 
 namespace {
@@ -102,6 +104,7 @@ ReadResult ReadRecords(const std::filesystem::path& file, std::size_t maxRecords
 // Repairs what a sound file cannot hold and counts each kind of repair.
 struct Repairs {
     std::size_t queue = 0;
+    std::size_t events = 0;
     std::size_t pending = 0;
     std::size_t ipText = 0;
     std::size_t busy = 0;
@@ -116,7 +119,15 @@ void RepairRecord(DeviceRecord& record, Repairs& repairs) {
         record.C_QWr = 0;
         record.C_QFull = 0;
         ++repairs.queue;
+    } else if (record.C_QFull != 0 && (record.C_QFull != 1 || record.C_QWr != record.C_QRd)) {
+        // A full queue has its write index back at its read index.
+        record.C_QFull = 1;
+        record.C_QWr = record.C_QRd;
+        ++repairs.queue;
     }
+    // A queued frame is checked as a fresh event is: one that fails would reach the station
+    // damaged.
+    repairs.events += static_cast<std::size_t>(DropInvalidStationEvents(record));
     bool pendingRepaired = false;
     bool anyPending = false;
     for (int k = 0; k < QueueFrames; ++k) {
@@ -147,6 +158,7 @@ void LogRepairs(const Repairs& repairs, LinkLog& log) {
         if (count != 0) log.LogMessage(std::string(text) + std::to_string(count));
     };
     line(repairs.queue, "ФАЙЛ.NDX: сброшены неверные индексы очереди событий, записей: ");
+    line(repairs.events, "ФАЙЛ.NDX: отброшены повреждённые события очереди, событий: ");
     line(repairs.pending, "ФАЙЛ.NDX: сброшены неверные счётчики запросов, записей: ");
     line(repairs.ipText, "ФАЙЛ.NDX: укорочен IP-адрес длиннее 16 знаков, записей: ");
     line(repairs.busy, "ФАЙЛ.NDX: снят признак занятости записи, записей: ");

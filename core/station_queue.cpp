@@ -1,6 +1,7 @@
 #include "core/station_queue.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/device_cipher.h"
 
@@ -46,17 +47,75 @@ std::uint8_t PutStationEvent(LinkContext& link, TableAccess& table, std::uint16_
     std::memcpy(record.StationQueue[record.C_QWr], frame.data(), FrameSize);
     record.C_QWr = NextIndex(record.C_QWr);
     if (record.C_QWr == record.C_QRd) record.C_QFull = 1;
+    table.owner().SetTableChanged();
     return QueueStored;
 }
 
 bool GetStationEvent(TableAccess& table, std::uint16_t slot, Frame& frame) {
-    if (!table.Contains(slot)) return true;
+    if (!table.Contains(slot) || StationQueueCount(std::as_const(table)[slot]) == 0) return true;
     DeviceRecord& record = table[slot];
-    if (!record.C_QFull && record.C_QRd == record.C_QWr) return true;
     std::memcpy(frame.data(), record.StationQueue[record.C_QRd], FrameSize);
     record.C_QRd = NextIndex(record.C_QRd);
     record.C_QFull = 0;
+    table.owner().SetTableChanged();
     return false;
+}
+
+bool PeekStationEvent(const TableAccess& table, std::uint16_t slot, Frame& frame) {
+    if (!table.Contains(slot)) return true;
+    const DeviceRecord& record = table[slot];
+    if (StationQueueCount(record) == 0) return true;
+    std::memcpy(frame.data(), record.StationQueue[record.C_QRd], FrameSize);
+    return false;
+}
+
+bool RemoveStationEvent(TableAccess& table, std::uint16_t slot, std::uint8_t index,
+                        const Frame& frame) {
+    if (!table.Contains(slot)) return false;
+    const DeviceRecord& seen = std::as_const(table)[slot];
+    if (StationQueueCount(seen) == 0 || seen.C_QRd != index ||
+        std::memcmp(seen.StationQueue[index], frame.data(), FrameSize) != 0) {
+        return false;
+    }
+    Frame taken;
+    GetStationEvent(table, slot, taken);
+    return true;
+}
+
+int StationQueueCount(const DeviceRecord& record) {
+    if (record.C_QFull) return QueueFrames;
+    return (record.C_QWr + QueueFrames - record.C_QRd) % QueueFrames;
+}
+
+bool StationQueueFrameValid(const std::uint8_t* frame) {
+    const std::uint8_t length = frame[1];
+    if (frame[0] != MarkerStation || length > MaxPlainLength) return false;
+    // The sequence byte of a frame of type T sits at [T + 4].
+    if (frame[2] + 4 > length) return false;
+    return Crc8Bytes(frame, std::size_t{length} + 1) == frame[length + 1];
+}
+
+int DropInvalidStationEvents(DeviceRecord& record) {
+    const int count = StationQueueCount(record);
+    int bad = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!StationQueueFrameValid(record.StationQueue[(record.C_QRd + i) % QueueFrames])) ++bad;
+    }
+    if (bad == 0) return 0;
+    // The good frames are packed again in their order from the read index on.
+    std::uint8_t kept[QueueFrames][FrameSize];
+    int keptCount = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* frame = record.StationQueue[(record.C_QRd + i) % QueueFrames];
+        if (StationQueueFrameValid(frame)) std::memcpy(kept[keptCount++], frame, FrameSize);
+    }
+    std::memset(record.StationQueue, 0, sizeof record.StationQueue);
+    for (int i = 0; i < keptCount; ++i) {
+        std::memcpy(record.StationQueue[(record.C_QRd + i) % QueueFrames], kept[i], FrameSize);
+    }
+    record.C_QWr = static_cast<std::uint8_t>((record.C_QRd + keptCount) % QueueFrames);
+    record.C_QFull = 0;
+    return bad;
 }
 
 bool AddPendingRequest(LinkContext& link, TableAccess& table, std::uint16_t slot,

@@ -26,11 +26,35 @@ inline Frame EvtKeepAliveTest(const DeviceRecord& record) {
 
 // Queues an event for the station. QueueRefused when the queue is full (logged), except in the
 // installer edition, which has no station: there a full queue drops the event silently.
+// Every change of a queue marks the table for its deferred save, so the file holds what the
+// panels were told is on its way.
 std::uint8_t PutStationEvent(LinkContext& link, TableAccess& table, std::uint16_t slot,
                              const Frame& frame);
 
 // Takes the oldest event. True when the queue was empty (nothing copied).
 bool GetStationEvent(TableAccess& table, std::uint16_t slot, Frame& frame);
+
+// Copies the oldest event and leaves it queued: an output is given it, and it stays in the queue
+// (and in the device file) until that output is done with it. True when the queue is empty.
+bool PeekStationEvent(const TableAccess& table, std::uint16_t slot, Frame& frame);
+
+// Takes the oldest event out when it is still `frame` at read index `index`, as it was when an
+// output was given it. False when the queue no longer holds it there (the table was loaded
+// again, the device registered anew): then nothing changes.
+bool RemoveStationEvent(TableAccess& table, std::uint16_t slot, std::uint8_t index,
+                        const Frame& frame);
+
+// The number of events waiting in a device's queue.
+int StationQueueCount(const DeviceRecord& record);
+
+// A frame a station queue can hold: the station marker, a length whose CRC fits the buffer, the
+// frame type's sequence byte inside the frame, and the CRC-8 right.
+bool StationQueueFrameValid(const std::uint8_t* frame);
+
+// Drops the frames of a queue that fail StationQueueFrameValid (a damaged device file) and keeps
+// the others in their order. Returns how many were dropped; a queue without a bad frame is left
+// byte for byte as it is.
+int DropInvalidStationEvents(DeviceRecord& record);
 
 // Keeps a plain link command for resending. False when resending is off or all eight pending
 // slots of the device are busy.

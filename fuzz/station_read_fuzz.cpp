@@ -151,10 +151,20 @@ public:
         : timing_(FuzzTiming()),
           link_(notifier_, timing_),
           thread_(link_.context, link_.comInject, port_, hooks_, internet_) {
-        hooks_.SurGardSend = [this](const Frame& frame, std::size_t length) {
+        hooks_.SurGardSend = [this](const Frame& frame, std::size_t length,
+                                    std::uint64_t token) {
             CheckStationFrame(frame.data(), length,
                               "a malformed frame went to the Sur-Gard output");
             ++surGardSends_;
+            if (token != 0) delivered_.push_back(token);
+            return station::SurGardHandOver::Queued;
+        };
+        hooks_.SurGardTakeOutcomes = [this](station::SurGardOutcomes& outcomes) {
+            // Each run is a converter of its own: nothing of an earlier run is in flight.
+            outcomes.generation = runs_;
+            outcomes.delivered.insert(outcomes.delivered.end(), delivered_.begin(),
+                                      delivered_.end());
+            delivered_.clear();
         };
         BuildTable();
     }
@@ -252,6 +262,8 @@ private:
         port_.written.clear();
         port_.purges = 0;
         surGardSends_ = 0;
+        delivered_.clear();
+        ++runs_;
     }
 
     // Bit 0: MultiKTS; 1: the Sur-Gard output runs; 2: the installer edition; 3: every second
@@ -395,6 +407,8 @@ private:
     std::vector<DeviceRecord> initial_;
     bool injectEverySecond_ = false;
     std::size_t surGardSends_ = 0;
+    std::vector<std::uint64_t> delivered_;
+    std::uint64_t runs_ = 1;
 };
 
 }  // namespace

@@ -43,7 +43,7 @@ void TCOMThread::Execute(std::stop_token stop) {
     stop_ = stop;
     const LinkOptions& o = link_.options;
     if (o.InstallerEdition.load() == 0 && o.SurGardMode.load() == 0) port_.Purge();
-    ClearAckWait();
+    AwaitedAbandoned();
     while (!stop.stop_requested()) {
         RunPass(stop);
         Passes.fetch_add(1);
@@ -109,8 +109,9 @@ void TCOMThread::RunPass(std::stop_token stop) {
 
 bool TCOMThread::HandlerCOMRead(std::size_t count, bool injected) {
     count = std::min(count, FrameSize);
-    // The Sur-Gard channel awaits its receiver's acknowledgement itself.
-    if (SurGardRunning()) ClearAckWait();
+    // The Sur-Gard channel awaits its receiver's acknowledgement itself; an event the station
+    // did not acknowledge goes to the receiver now.
+    if (SurGardRunning()) AwaitedAbandoned();
 
     bool handled = true;
     std::size_t offset = 0;
@@ -151,11 +152,13 @@ TCOMThread::Outcome TCOMThread::HandleFrame(Frame& frame, std::size_t available,
     outcome.valid = true;
     const std::uint8_t length = frame[1];
 
+    bool givenUp = false;
     if (StationAckAwaited.load() != 0) {
         const bool awaitedAck = length == 5 && frame[2] == StationTypeLink &&
                                 frame[3] == LastEventAddr && frame[5] == LastEventSeq;
         if (awaitedAck) {
-            ClearAckWait();
+            TableAccess table = link_.table.Access();
+            AwaitedDone(table);
             return outcome;  // an acknowledgement needs nothing more
         }
         if (AckResendCount < MaxStationResends) {
@@ -167,19 +170,43 @@ TCOMThread::Outcome TCOMThread::HandleFrame(Frame& frame, std::size_t available,
             Output();
             return outcome;
         }
-        // The fourth foreign frame: the awaited frame is given up and this one is handled.
-        ClearAckWait();
+        // The fourth foreign frame: the station had the awaited frame four times; it is given up
+        // and this one is handled.
+        givenUp = true;
     }
 
     {
         TableAccess table = link_.table.Access();
+        if (givenUp) AwaitedDone(table);
         outcome.send = HandleUnderLock(table, frame, injected);
     }
     if (outcome.send) Output();
     return outcome;
 }
 
+void TCOMThread::AwaitedDone(TableAccess& table) {
+    ClearAckWait();
+    if (offered_) FinishOfferedEvent(table, *offered_);
+    offered_.reset();
+}
+
+void TCOMThread::SettleSurGard(TableAccess& table) {
+    outcomes_.generation = 0;
+    outcomes_.delivered.clear();
+    outcomes_.returned.clear();
+    if (hooks_.SurGardTakeOutcomes) hooks_.SurGardTakeOutcomes(outcomes_);
+    surGardInFlight_.Apply(table, outcomes_.generation, outcomes_.delivered, outcomes_.returned);
+}
+
 bool TCOMThread::HandleUnderLock(TableAccess& table, Frame& frame, bool injected) {
+    // Nothing is awaited here any more: whatever this frame prepares is the frame to await.
+    offered_.reset();
+    if (SurGardRunning()) {
+        SettleSurGard(table);
+    } else if (surGardInFlight_.Size() != 0) {
+        // The Sur-Gard output has stopped: what it did not deliver is offered to the station.
+        surGardInFlight_.Clear();
+    }
     const std::uint8_t length = frame[1];
     if (length == 4) return HandlePoll(table, frame);
     if (length > 5) return HandleCommand(table, frame, injected);
@@ -196,6 +223,8 @@ void TCOMThread::PrepareDeviceEvent(TableAccess& table, std::uint16_t slot, std:
 
 bool TCOMThread::HandlePoll(TableAccess& table, Frame& frame) {
     const bool surGard = SurGardRunning();
+    // While this many events wait for the receiver, the rest wait in their queues.
+    if (surGard && surGardInFlight_.Size() >= MaxSurGardEventsInFlight) return false;
     bool send = false;
     bool idle = false;  // what is prepared is the idle answer
     for (std::size_t s = 0; s < table.Length(); ++s) {
@@ -206,25 +235,26 @@ bool TCOMThread::HandlePoll(TableAccess& table, Frame& frame) {
         // The Sur-Gard output visits every device in each pass.
         if (surGard) frame[3] = seen.C_Num[0];
         if (seen.C_Used == 0 || seen.C_Num[0] != frame[3]) continue;
-        DeviceRecord& record = table[slot];
+        // A device whose event is on its way to the receiver waits until that one is done.
+        if (surGard && surGardInFlight_.Busy(slot)) continue;
 
-        if (record.C_Link == LinkLost) {
-            record.C_Link = LinkLossReported;
+        if (seen.C_Link == LinkLost) {
+            table[slot].C_Link = LinkLossReported;
             PrepareDeviceEvent(table, slot, EvtLinkLost);
             table.owner().SetTableChanged();
             send = true;
             break;
         }
-        if (record.C_Link == LinkRestored) {
-            record.C_Link = LinkOk;
+        if (seen.C_Link == LinkRestored) {
+            table[slot].C_Link = LinkOk;
             PrepareDeviceEvent(table, slot, EvtLinkRestored);
             table.owner().SetTableChanged();
             send = true;
             break;
         }
-        if (record.PendingProgEvent != 0) {
-            const std::uint8_t value = record.PendingProgEvent;
-            record.PendingProgEvent = 0;
+        if (seen.PendingProgEvent != 0) {
+            const std::uint8_t value = seen.PendingProgEvent;
+            table[slot].PendingProgEvent = 0;
             if (value == 1 || value == 2) {
                 PrepareDeviceEvent(table, slot, value == 1 ? EvtServiceOpened : EvtServiceClosed);
                 send = true;
@@ -232,42 +262,54 @@ bool TCOMThread::HandlePoll(TableAccess& table, Frame& frame) {
             break;
         }
 
-        // Taken into a scratch frame: a repeated event is dropped without touching what was
-        // prepared before it (the idle answer of an earlier device of this address).
+        // Copied into a scratch frame and left in the queue: it leaves the queue only when the
+        // output is done with it. What was prepared before it (the idle answer of an earlier
+        // device of this address) stays untouched when it is dropped as a repeat.
         Frame event{};
-        if (GetStationEvent(table, slot, event)) {
+        if (PeekStationEvent(table, slot, event)) {
             if (!surGard) {
-                StationOutBuf = StationIdle(record.C_Num[0]);
+                StationOutBuf = StationIdle(seen.C_Num[0]);
                 send = true;
                 idle = true;
             }
             continue;  // a later device of this address may have something to report
         }
+        if (!StationQueueFrameValid(event.data())) {
+            // Only a damaged table holds such a frame; it would reach the station damaged.
+            GetStationEvent(table, slot, event);
+            break;
+        }
+        OfferedEvent offered;
+        offered.slot = slot;
+        offered.index = seen.C_QRd;
+        offered.queued = event;
         const std::uint8_t eventLength = event[1];
         const std::uint8_t type = event[2];
-        // A frame whose sequence byte lies outside it (a damaged queue) is dropped.
-        if (eventLength > MaxPlainLength || type + 4 > eventLength) break;
-        const std::uint8_t panelSeq = event[type + 4];
+        offered.panelSeq = event[type + 4];
         LastEventAddr = event[3];
         if (!surGard) event[type + 3] = 0x00;
 
         const std::uint8_t code = event[8];
-        const bool alwaysPasses =
+        offered.keepsEventSeq =
             eventLength == 8 && (code == EvtSubstitutionCode ||
                                  (hooks_.SurGardEventFilter && hooks_.SurGardEventFilter(code)));
-        if (!alwaysPasses) {
-            if (panelSeq == record.C_EventSeq) break;  // the last event again: never sent
-            record.C_EventSeq = panelSeq;
+        if (!offered.keepsEventSeq) {
+            if (offered.panelSeq == seen.C_EventSeq) {
+                // The panel sent the last event passed on again: it is dropped, never sent.
+                GetStationEvent(table, slot, event);
+                break;
+            }
             if (link_.options.MultiKTS.load() != 0 && type == StationTypeDevice &&
                 code == CodePanic) {
                 event[8] = CodeAlarm;
             }
         }
-        const std::uint8_t seq = NextDeviceSeq(table, slot);
-        LastEventSeq = seq;
-        event[type + 4] = seq;
+        offered.stationSeq = OfferedStationSeq(seen);
+        LastEventSeq = offered.stationSeq;
+        event[type + 4] = offered.stationSeq;
         PutCrc(event);
         StationOutBuf = event;
+        offered_ = offered;
         AwaitAck();
         send = true;
         break;
@@ -379,8 +421,18 @@ void TCOMThread::Output() {
     if (SurGardRunning()) {
         // The converter is used (and detached by the window) under Lock.
         TableAccess table = link_.table.Access();
-        if (hooks_.SurGardSend) hooks_.SurGardSend(StationOutBuf, size);
+        // A queued event is handed over with a token and stays queued until the receiver has
+        // acknowledged its lines; a frame that makes no line is done with at once.
+        const std::uint64_t token = offered_ ? surGardInFlight_.Add(*offered_) : 0;
+        const SurGardHandOver result = hooks_.SurGardSend
+                                           ? hooks_.SurGardSend(StationOutBuf, size, token)
+                                           : SurGardHandOver::NoOutput;
         link_.trace.TraceComFrame(StationOutBuf, false);
+        if (offered_) {
+            if (result != SurGardHandOver::Queued) surGardInFlight_.Take(token);
+            if (result == SurGardHandOver::NoLines) FinishOfferedEvent(table, *offered_);
+            offered_.reset();
+        }
         return;
     }
     if (o.SurGardMode.load() != 0) return;

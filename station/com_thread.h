@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/com_inject.h"
 #include "core/link_context.h"
+#include "station/offered_event.h"
 #include "station/station_hooks.h"
 #include "station/station_port.h"
 
@@ -21,6 +23,9 @@ namespace kv::station {
 
 // Foreign frames that each bring the awaited frame again before it is given up.
 inline constexpr std::uint8_t MaxStationResends = 3;
+// Events on their way to the Sur-Gard receiver at once; while this many wait, no further event
+// is handed over (they wait in their devices' queues, and in the device file).
+inline constexpr std::size_t MaxSurGardEventsInFlight = 64;
 
 class TCOMThread {
 public:
@@ -55,6 +60,16 @@ public:
     // Passes of the loop, for tests.
     std::atomic<std::uint64_t> Passes{0};
 
+    // Takes in what the Sur-Gard output did with the events it was handed: a delivered event
+    // leaves its queue, a returned one is offered again. The station thread does this itself
+    // on each of its passes; the window does it once more when it stops the output, so that
+    // nothing the receiver acknowledged is offered again. Lock must be held (`table`).
+    void SettleSurGard(TableAccess& table);
+    // Events handed to the Sur-Gard output and not done with yet (Lock held).
+    std::size_t SurGardEventsInFlight(const TableAccess& /*table*/) const {
+        return surGardInFlight_.Size();
+    }
+
 private:
     struct Outcome {
         bool valid = false;
@@ -81,10 +96,26 @@ private:
         StationAckAwaited = 0;
         AckResendCount = 0;
     }
+    // The awaited frame is done with: acknowledged, or sent four times without an
+    // acknowledgement. A queued event it came from leaves its queue.
+    void AwaitedDone(TableAccess& table);
+    // Nothing is awaited any more, but the station did not have the frame (the Sur-Gard output
+    // took over): a queued event it came from stays queued and is offered again.
+    void AwaitedAbandoned() {
+        ClearAckWait();
+        offered_.reset();
+    }
     void PrepareInternetState(std::uint8_t address);
     void Output();
     void Pause(std::chrono::milliseconds duration);
     bool SurGardRunning() const { return link_.options.SurGardStarted.load() != 0; }
+
+    // The queued event in StationOutBuf: awaited from the station, or about to be handed to the
+    // Sur-Gard output.
+    std::optional<OfferedEvent> offered_;
+    // Events handed to the Sur-Gard output; touched with Lock held only.
+    SurGardInFlight surGardInFlight_;
+    SurGardOutcomes outcomes_;
 
     LinkContext& link_;
     ComInjectQueue& inject_;

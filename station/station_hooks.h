@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/device_table.h"
 #include "core/frame.h"
@@ -12,10 +13,30 @@
 
 namespace kv::station {
 
+// What became of a frame handed to the Sur-Gard output.
+enum class SurGardHandOver {
+    NoOutput,  // no converter runs: nothing was taken
+    NoLines,   // the frame makes no line: there is nothing to wait for
+    Queued,    // its lines wait for the receiver; a token comes back when they are done with
+};
+
+// What the Sur-Gard output did with the events it was handed with a token, since it was last
+// asked.
+struct SurGardOutcomes {
+    std::uint64_t generation = 0;          // the converter that reports (0: none runs)
+    std::vector<std::uint64_t> delivered;  // the receiver acknowledged every line
+    std::vector<std::uint64_t> returned;   // the lines were dropped unsent
+};
+
 // Each is called with Lock held; an empty function takes the default given here.
 struct StationHooks {
-    // Hands a frame meant for the station to the Sur-Gard converter (default: nothing is sent).
-    std::function<void(const Frame& frame, std::size_t length)> SurGardSend;
+    // Hands a frame meant for the station to the Sur-Gard converter; `token` is not 0 for an
+    // event that waits in its device's queue until the receiver has it (default: no output).
+    std::function<SurGardHandOver(const Frame& frame, std::size_t length, std::uint64_t token)>
+        SurGardSend;
+    // Fills `outcomes` with what the Sur-Gard output did since it was last asked (default: no
+    // output runs).
+    std::function<void(SurGardOutcomes& outcomes)> SurGardTakeOutcomes;
     // True for event codes that reach the Sur-Gard receiver even when they repeat the last
     // event's sequence (default: none).
     std::function<bool(std::uint8_t code)> SurGardEventFilter;

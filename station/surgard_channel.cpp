@@ -54,7 +54,7 @@ void TSurGardChannel::SetTransport(std::uint8_t transport) {
         if (transport_ == transport) return;
         transport_ = transport;
     }
-    if (active_) events_.Signal(SurGardEventSet::SettingsChanged);
+    if (active_) SignalSettingsChanged();
 }
 
 std::uint8_t TSurGardChannel::Transport() const {
@@ -71,7 +71,7 @@ void TSurGardChannel::SetComSettings(const SurGardComSettings& settings) {
         comSettings_ = std::move(kept);
     }
     if (active_ && Transport() == SurGardTransportCom) {
-        events_.Signal(SurGardEventSet::SettingsChanged);
+        SignalSettingsChanged();
     }
 }
 
@@ -89,7 +89,7 @@ void TSurGardChannel::SetTcpSettings(const SurGardTcpSettings& settings) {
         tcpSettings_ = std::move(kept);
     }
     if (active_ && Transport() == SurGardTransportTcp) {
-        events_.Signal(SurGardEventSet::SettingsChanged);
+        SignalSettingsChanged();
     }
 }
 
@@ -98,25 +98,34 @@ SurGardTcpSettings TSurGardChannel::TcpSettings() const {
     return tcpSettings_;
 }
 
-bool TSurGardChannel::AddFrame(std::span<const std::uint8_t> frame) {
+bool TSurGardChannel::AddFrame(std::span<const std::uint8_t> frame, std::uint64_t token) {
     // Converted before the lock is taken: the caller holds the device table's lock, and the
     // channel thread must never wait long for ours.
     auto lines = BuildSurGardLines(frame, receiver_, line_);
     if (lines.empty()) return false;
-    AddLines(std::move(lines));
+    AddLines(std::move(lines), token);
     return true;
 }
 
-void TSurGardChannel::AddLines(std::vector<std::string> lines) {
+void TSurGardChannel::AddLines(std::vector<std::string> lines, std::uint64_t token) {
     if (lines.empty()) return;
     bool idle = false;
     {
         std::lock_guard guard(lock_);
-        for (auto& line : lines) queue_.push_back(std::move(line));
+        queue_.push_back({++nextId_, token, std::move(lines), 0});
         // While a line is in flight the thread looks at the queue itself when it is done.
         idle = !sending_;
     }
     if (idle && active_) events_.Signal(SurGardEventSet::Send);
+}
+
+void TSurGardChannel::TakeOutcomes(std::vector<std::uint64_t>& delivered,
+                                   std::vector<std::uint64_t>& returned) {
+    std::lock_guard guard(lock_);
+    delivered.insert(delivered.end(), delivered_.begin(), delivered_.end());
+    returned.insert(returned.end(), returned_.begin(), returned_.end());
+    delivered_.clear();
+    returned_.clear();
 }
 
 bool TSurGardChannel::IsChannelConnected() const {
@@ -127,7 +136,9 @@ bool TSurGardChannel::IsChannelConnected() const {
 
 std::size_t TSurGardChannel::QueuedLines() const {
     std::lock_guard guard(lock_);
-    return queue_.size();
+    std::size_t lines = 0;
+    for (const QueuedFrame& frame : queue_) lines += frame.lines.size() - frame.sent;
+    return lines;
 }
 
 bool TSurGardChannel::Sending() const {
@@ -151,8 +162,10 @@ void TSurGardChannel::Execute(std::stop_token stop) {
                 DisconnectChannel();
                 break;
             case SurGardEventSet::SettingsChanged:
+                // The queued lines stay: they go to the receiver as the settings now stand.
+                settingsChanged_ = false;
                 if (active_) {
-                    DisconnectChannel();
+                    ReleaseLink();
                     ConnectChannel();
                 }
                 break;
@@ -172,8 +185,15 @@ void TSurGardChannel::Execute(std::stop_token stop) {
     }
 }
 
+void TSurGardChannel::SignalSettingsChanged() {
+    // A line in flight to the old receiver stops being tried (it stays queued), so the change is
+    // taken at once even while that receiver does not answer.
+    settingsChanged_ = true;
+    events_.Signal(SurGardEventSet::SettingsChanged);
+}
+
 bool TSurGardChannel::Wanted() const {
-    return active_ && !destroying_ && !stop_.stop_requested();
+    return active_ && !destroying_ && !settingsChanged_ && !stop_.stop_requested();
 }
 
 SurGardLinkWaits TSurGardChannel::LinkWaits() const {
@@ -245,31 +265,46 @@ void TSurGardChannel::ReleaseLink() {
 void TSurGardChannel::DisconnectChannel() {
     ReleaseLink();
     std::lock_guard guard(lock_);
+    // Their events still wait in their devices' queues and are offered again.
+    for (const QueuedFrame& frame : queue_) {
+        if (frame.token != 0) returned_.push_back(frame.token);
+    }
     queue_.clear();
 }
 
 void TSurGardChannel::SendPending() {
     if (!active_) return;
     std::string line;
+    std::uint64_t id = 0;
     {
         std::lock_guard guard(lock_);
         if (sending_ || queue_.empty()) return;
-        line = std::move(queue_.front());
-        queue_.pop_front();
+        // The line stays queued until the receiver has acknowledged it.
+        const QueuedFrame& front = queue_.front();
+        line = front.lines[front.sent];
+        id = front.id;
         sending_ = true;
     }
-    SendWithAck(line);
+    const bool acknowledged = SendWithAck(line);
     bool more = false;
     {
         std::lock_guard guard(lock_);
         sending_ = false;
+        // A disconnect may have emptied the queue meanwhile.
+        if (acknowledged && !queue_.empty() && queue_.front().id == id) {
+            QueuedFrame& front = queue_.front();
+            if (++front.sent == front.lines.size()) {
+                if (front.token != 0) delivered_.push_back(front.token);
+                queue_.pop_front();
+            }
+        }
         more = !queue_.empty();
     }
     // One line per event, so a disconnect or settings change waiting behind it comes first.
     if (active_ && more) events_.Signal(SurGardEventSet::Send);
 }
 
-void TSurGardChannel::SendWithAck(const std::string& line) {
+bool TSurGardChannel::SendWithAck(const std::string& line) {
     int failures = 0;
     bool done = false;
     while (Wanted() && !done) {
@@ -291,6 +326,7 @@ void TSurGardChannel::SendWithAck(const std::string& line) {
             owner_.FireLostConnection();
         }
     }
+    return done;
 }
 
 bool TSurGardChannel::SendLine(const std::string& line) {

@@ -4,9 +4,13 @@
 // each until the receiver answers ACK. Other threads only set fields, append lines and signal
 // events; all transport work happens on the channel's thread.
 //
-// Lines are dropped only when the channel is told to disconnect (a disconnect request, a settings
-// change while active, shutdown); a connection that breaks is made again by the next line, and
-// what is queued meanwhile goes out once the receiver is back.
+// A line leaves the queue only when the receiver has acknowledged it. The queue is emptied only
+// when the channel is told to disconnect (a disconnect request, shutdown); a settings change or a
+// connection that breaks keeps it, and what is queued goes out once the receiver is reachable as
+// the settings now stand. The lines of one event are kept together with the token they were
+// handed over with: the token is reported delivered once the receiver has acknowledged the last
+// of them, or returned when they are dropped unsent, so that the event (which waits in its
+// device's queue meanwhile) is offered again.
 
 #include <atomic>
 #include <cstddef>
@@ -76,10 +80,14 @@ public:
 
     // Converts one station event frame and appends its lines; signals the thread when lines were
     // added and it is free to take them. Never waits for the transport. True when lines were
-    // added.
-    bool AddFrame(std::span<const std::uint8_t> frame);
+    // added; `token`, when not 0, is reported back (TakeOutcomes) once they are done with.
+    bool AddFrame(std::span<const std::uint8_t> frame, std::uint64_t token = 0);
     // Appends ready lines as they stand (the same signalling as AddFrame).
-    void AddLines(std::vector<std::string> lines);
+    void AddLines(std::vector<std::string> lines, std::uint64_t token = 0);
+
+    // The tokens whose lines the receiver has acknowledged, and those whose lines were dropped
+    // unsent, since the last call (appended).
+    void TakeOutcomes(std::vector<std::uint64_t>& delivered, std::vector<std::uint64_t>& returned);
 
     // The receiver is reachable as far as this side can tell: the port is open, or the socket
     // is connected and not closed by the peer.
@@ -92,6 +100,9 @@ public:
 
 private:
     void Execute(std::stop_token stop);
+    void SignalSettingsChanged();
+    // The channel is to go on with what it is doing: active, not being destroyed, no settings
+    // change waiting to be taken.
     bool Wanted() const;
     bool ConnectChannel();
     void ConnectCom();
@@ -99,7 +110,7 @@ private:
     void DisconnectChannel();
     void ReleaseLink();
     void SendPending();
-    void SendWithAck(const std::string& line);
+    bool SendWithAck(const std::string& line);
     bool SendLine(const std::string& line);
     std::optional<std::uint8_t> ReadAck();
     void PauseWhileWanted(std::chrono::milliseconds pause) const;
@@ -112,9 +123,20 @@ private:
     platform::DebugSink& debug_;
     const SurGardTiming timing_;
 
-    // Guards the queue, the transport choice and the sending flag.
+    // The lines of one frame; `sent` of them have been acknowledged.
+    struct QueuedFrame {
+        std::uint64_t id = 0;
+        std::uint64_t token = 0;
+        std::vector<std::string> lines;
+        std::size_t sent = 0;
+    };
+
+    // Guards the queue, the outcomes, the transport choice and the sending flag.
     mutable std::mutex lock_;
-    std::deque<std::string> queue_;
+    std::deque<QueuedFrame> queue_;
+    std::uint64_t nextId_ = 0;
+    std::vector<std::uint64_t> delivered_;
+    std::vector<std::uint64_t> returned_;
     std::uint8_t transport_ = SurGardTransportTcp;
     bool sending_ = false;
 
@@ -124,6 +146,7 @@ private:
 
     std::atomic<bool> active_{false};
     std::atomic<bool> destroying_{false};
+    std::atomic<bool> settingsChanged_{false};
     std::atomic<std::uint16_t> timeout_{SurGardDefaultTimeoutMs};
     std::atomic<std::uint8_t> receiver_{SurGardDefaultReceiver};
     std::atomic<std::uint8_t> line_{SurGardDefaultLine};

@@ -2,9 +2,19 @@
 
 namespace kv::station {
 
+namespace {
+
+std::uint64_t NextGeneration() {
+    static std::atomic<std::uint64_t> generations{0};
+    return ++generations;
+}
+
+}  // namespace
+
 TSurGardConverter::TSurGardConverter(platform::VirtualPairs& pairs, platform::DebugSink& debug,
                                      SurGardTiming timing)
-    : channel_(std::make_unique<TSurGardChannel>(static_cast<SurGardChannelOwner&>(*this), pairs,
+    : generation_(NextGeneration()),
+      channel_(std::make_unique<TSurGardChannel>(static_cast<SurGardChannelOwner&>(*this), pairs,
                                                  debug, timing)) {}
 
 TSurGardConverter::~TSurGardConverter() {
@@ -54,6 +64,11 @@ void TSurGardConverter::SetTcpSettings(std::string_view host, std::int64_t port)
 void TSurGardConverter::AddMessage(const Frame& frame, std::size_t length) {
     if (length == 0 || length > frame.size()) return;
     channel_->AddFrame(std::span<const std::uint8_t>(frame.data(), length));
+}
+
+bool TSurGardConverter::AddEvent(const Frame& frame, std::size_t length, std::uint64_t token) {
+    if (length == 0 || length > frame.size()) return false;
+    return channel_->AddFrame(std::span<const std::uint8_t>(frame.data(), length), token);
 }
 
 void TSurGardConverter::AddMessage(std::span<const std::uint8_t> frame) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/frame.h"
 #include "platform/debug_sink.h"
@@ -62,6 +63,23 @@ public:
     // A length of 0, or one beyond the buffer, does nothing.
     void AddMessage(const Frame& frame, std::size_t length);
     void AddMessage(std::span<const std::uint8_t> frame);
+    // The same for an event that waits in its device's queue until the receiver has it: true
+    // when lines were queued, and then `token` comes back from TakeOutcomes once they are done
+    // with.
+    bool AddEvent(const Frame& frame, std::size_t length, std::uint64_t token);
+
+    // The tokens of events whose lines the receiver acknowledged, and of those dropped unsent,
+    // since the last call (appended).
+    void TakeOutcomes(std::vector<std::uint64_t>& delivered, std::vector<std::uint64_t>& returned) {
+        channel_->TakeOutcomes(delivered, returned);
+    }
+    // Names this converter among all the program makes (never 0): events handed to another one
+    // are not this one's to report.
+    std::uint64_t Generation() const { return generation_; }
+
+    // Ends the channel's thread (a send in progress ends at its next wait slice); what it had
+    // not delivered is reported returned. The destructor does the same.
+    void Stop() { channel_->Stop(); }
 
     // Set before SetActive(true); called on the channel's thread.
     void SetOnLostConnection(std::function<void()> callback);
@@ -74,6 +92,7 @@ private:
     void FireLostConnection() override;
     void FireReconnected() override;
 
+    const std::uint64_t generation_;
     std::atomic<bool> active_{false};
     std::mutex callbackMutex_;
     std::function<void()> onLostConnection_;

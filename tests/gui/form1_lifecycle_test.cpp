@@ -59,7 +59,7 @@ private slots:
     void startRunsOncePerRun();
     void withoutATrayTheWindowIsMinimisedNotHidden();
     void deferredSaveWritesOnTheThirdTickAfterTheLastChange();
-    void permanentRegistrationIsNotSavedAtClose();
+    void permanentRegistrationIsSavedAtCloseAsWell();
     void refusedCloseLeavesEverythingRunning();
     void stationPortThatCannotBeOpenedIsLoggedAndTheCopyGoesOn();
     void shutdownWithoutQuestionSavesAndStopsOnce();
@@ -254,13 +254,23 @@ void Form1LifecycleTest::deferredSaveWritesOnTheThirdTickAfterTheLastChange() {
     form.link().table.Access()[0].C_iResiv = 3003;
     for (int tick = 0; tick < 5; ++tick) form.TimerWriteFileTimer();
     QCOMPARE(onDisk(), 2002u);
+
+    // Changes on every tick (events arriving all the time) do not put the save off for ever: it
+    // comes on the sixth tick after the one that saw the first of them.
+    for (std::uint32_t tick = 0; tick < 6; ++tick) {
+        change(4000 + tick);
+        form.TimerWriteFileTimer();
+        QCOMPARE(onDisk(), 2002u);
+    }
+    change(4006);
+    form.TimerWriteFileTimer();
+    QCOMPARE(onDisk(), 4006u);
 }
 
-void Form1LifecycleTest::permanentRegistrationIsNotSavedAtClose() {
+void Form1LifecycleTest::permanentRegistrationIsSavedAtCloseAsWell() {
     Dialogs dialogs;
     ProgramFolder folder;
     folder.WriteDeviceFile(1);
-    const std::string before = ReadFile(folder.deviceFile());
     {
         TForm1 form(folder.Setup(console::StandardEdition));
         form.show();
@@ -270,7 +280,7 @@ void Form1LifecycleTest::permanentRegistrationIsNotSavedAtClose() {
         form.close();
         QVERIFY(form.ShutDown());
     }
-    QCOMPARE(ReadFile(folder.deviceFile()), before);
+    QCOMPARE(SavedRecord(folder.deviceFile(), 0).C_iResiv, 77u);
 }
 
 void Form1LifecycleTest::refusedCloseLeavesEverythingRunning() {

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "core/device_file.h"
+#include "core/station_queue.h"
 #include "tests/support/recording_notifier.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,6 +31,17 @@ protected:
         record.C_Busy = 0;
         record.C_QRd = random() % 8;
         record.C_QWr = random() % 8;
+        record.C_QFull = random() % 2;
+        if (record.C_QFull) record.C_QWr = record.C_QRd;
+        // Every queued frame is a station frame as the dispatcher queues it.
+        for (int i = 0; i < StationQueueCount(record); ++i) {
+            std::uint8_t* frame = record.StationQueue[(record.C_QRd + i) % QueueFrames];
+            const std::uint8_t length = 8 + random() % 100;
+            frame[0] = MarkerStation;
+            frame[1] = length;
+            frame[2] = 0x03;
+            frame[length + 1] = Crc8Bytes(frame, length + 1u);
+        }
         record.C_IpAdr[0] = random() % 17;
         record.C_PendAny = 0;
         for (auto& tries : record.C_PendTry) {
@@ -173,6 +185,74 @@ TEST_F(DeviceFileTest, GarbageIsRepairedAndEachRepairLoggedOnce) {
     for (const char* text : {"индексы очереди", "счётчики запросов", "IP-адрес", "занятости"}) {
         EXPECT_EQ(CountLinesContaining(text), 1u) << text;
     }
+}
+
+// A damaged queued frame would reach the station as it stands: it is dropped on load, the
+// others keep their order, and one line tells how many went.
+TEST_F(DeviceFileTest, DamagedQueuedEventsAreDroppedAndTheRestKeepTheirOrder) {
+    const auto frame = [](std::uint8_t length, std::uint8_t type, std::uint8_t code) {
+        Frame event{};
+        event[0] = MarkerStation;
+        event[1] = length;
+        event[2] = type;
+        event[8] = code;
+        PutCrc(event);
+        return event;
+    };
+    struct Damage {
+        const char* name;
+        Frame bytes;
+    };
+    Frame noMarker = frame(8, 0x03, 0xB2);
+    noMarker[0] = 0x00;
+    Frame badCrc = frame(8, 0x03, 0xB3);
+    badCrc[9] ^= 0x01;
+    Frame tooLong = frame(8, 0x03, 0xB4);
+    tooLong[1] = 127;
+    const Frame seqOutside = frame(8, 0x7F, 0xB5);  // its sequence byte would lie at [131]
+    const Damage damages[] = {{"no marker", noMarker},
+                              {"CRC", badCrc},
+                              {"length beyond the buffer", tooLong},
+                              {"sequence byte outside the frame", seqOutside}};
+
+    // Slot i: a good frame, the damaged one, another good frame, queued from read index 6 on (so
+    // the queue wraps); the last slot holds only good frames and is kept byte for byte.
+    std::vector<DeviceRecord> records;
+    for (const Damage& damage : damages) {
+        DeviceRecord record{};
+        record.C_Used = 1;
+        record.C_QRd = 6;
+        record.C_QWr = 1;
+        std::memcpy(record.StationQueue[6], frame(8, 0x03, 0xA1).data(), FrameSize);
+        std::memcpy(record.StationQueue[7], damage.bytes.data(), FrameSize);
+        std::memcpy(record.StationQueue[0], frame(9, 0x03, 0xA2).data(), FrameSize);
+        records.push_back(record);
+    }
+    DeviceRecord sound{};
+    sound.C_Used = 1;
+    sound.C_QRd = 7;
+    sound.C_QWr = 1;
+    std::memcpy(sound.StationQueue[7], frame(8, 0x03, 0xA1).data(), FrameSize);
+    std::memcpy(sound.StationQueue[0], frame(8, 0x01, 0xA2).data(), FrameSize);
+    records.push_back(sound);
+    WriteFile(file, records);
+
+    ASSERT_TRUE(LoadNdx(table, file, log).ok);
+    TableAccess access = table.Access();
+    for (std::size_t slot = 0; slot < std::size(damages); ++slot) {
+        SCOPED_TRACE(damages[slot].name);
+        DeviceRecord& record = access[slot];
+        ASSERT_EQ(StationQueueCount(record), 2);
+        Frame first;
+        Frame second;
+        ASSERT_FALSE(GetStationEvent(access, static_cast<std::uint16_t>(slot), first));
+        ASSERT_FALSE(GetStationEvent(access, static_cast<std::uint16_t>(slot), second));
+        EXPECT_EQ(first[8], 0xA1);
+        EXPECT_EQ(second[8], 0xA2);
+        EXPECT_EQ(second[1], 9);
+    }
+    EXPECT_EQ(std::memcmp(&access[std::size(damages)], &sound, sizeof sound), 0);
+    EXPECT_EQ(CountLinesContaining("повреждённые события очереди, событий: 4"), 1u);
 }
 
 TEST_F(DeviceFileTest, FailedSaveKeepsTheOldFile) {

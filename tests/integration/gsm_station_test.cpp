@@ -125,6 +125,7 @@ TEST(GsmStationTest, BalanceRequestAndItsAnswer) {
         EXPECT_EQ(NextFrame(*link.station),
                   Expected("FE 0C 03 01 02 03 00 " + seq + " 44 00 96 00 01"));
         ASSERT_TRUE(link.station->Ack(1, static_cast<std::uint8_t>(seqArm + 1)));
+        EXPECT_TRUE(Silent(link));
         EXPECT_EQ(link.Record(0).C_EventSeq, 0x02);
 
         // The next request carries the counter's next value.
@@ -222,6 +223,7 @@ TEST(GsmStationTest, PayCommandsSwitchThePanel) {
         EXPECT_EQ(NextFrame(station),
                   Expected("FE 09 03 01 02 03 00 " + H(seqArm) + " " + c.request));
         ASSERT_TRUE(station.Ack(1, seqArm));
+        EXPECT_TRUE(Silent(link));
         EXPECT_EQ(link.Record(0).C_EventSeq, c.gsmSeq);
     }
     EXPECT_EQ(panel->LinkCommands().size(), 2u);

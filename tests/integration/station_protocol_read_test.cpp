@@ -197,10 +197,13 @@ TEST(StationReadTest, SubstitutionPassesWithAnySeq) {
         link.Handle(format::Poll(5));
         if (!c.sent.empty()) {
             EXPECT_EQ(NextFrame(*link.station), Expected(c.sent));
+            EXPECT_EQ(link.com.StationAckAwaited.load(), 1);
+            link.Handle(format::Ack(5, 0x41));
         }
         EXPECT_EQ(Written(*link.station), "");
         EXPECT_EQ(link.Record(3).C_EventSeq, c.eventSeq);
-        EXPECT_EQ(link.com.StationAckAwaited.load(), c.sent.empty() ? 0 : 1);
+        EXPECT_EQ(StationQueueCount(link.Record(3)), 0);
+        EXPECT_EQ(link.com.StationAckAwaited.load(), 0);
     }
 }
 
@@ -246,20 +249,21 @@ TEST(StationReadTest, EachAwaitedFrameGetsThreeResends) {
     EXPECT_EQ(NextFrame(*link.station), Idle5);
 }
 
-// A frame handed to the Sur-Gard output awaits no station acknowledgement: once the output is
-// off and the station polls again, it is answered afresh, not with that frame.
+// A frame handed to the Sur-Gard output awaits no station acknowledgement: once the receiver has
+// it and the output is off, the station's next poll is answered afresh, not with that frame.
 TEST(StationReadTest, SurGardFramesAreNotResentToTheStation) {
     StationLink link;
-    std::vector<std::string> handedOver;
-    link.hooks.SurGardSend = [&](const Frame& frame, std::size_t length) {
-        handedOver.push_back(test::Hex(frame.data(), length));
-    };
+    test::FakeSurGardOutput output;
+    output.Install(link.hooks);
     link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
     link.QueueEvent(3, Bytes("FE 08 03 05 02 07 03 11 D2"));
     link.server->options.SurGardStarted = 1;
     link.Handle(format::Poll(1));
-    ASSERT_EQ(handedOver, std::vector<std::string>{Expected("FE 08 03 05 02 07 03 41 D2")});
+    ASSERT_EQ(output.Frames(), std::vector<std::string>{Expected("FE 08 03 05 02 07 03 41 D2")});
     EXPECT_EQ(link.com.StationAckAwaited.load(), 0);
+    // The next pass learns that the receiver has it.
+    link.Handle(format::Poll(1));
+    EXPECT_EQ(link.Record(3).C_QRd, link.Record(3).C_QWr);
 
     link.server->options.SurGardStarted = 0;
     link.Handle(format::Poll(5));

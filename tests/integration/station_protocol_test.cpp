@@ -68,23 +68,6 @@ std::unique_ptr<SimPanel> RegisteredPanel(StationLink& link) {
     return ::testing::AssertionFailure() << "written: " << HexOf(written);
 }
 
-// Frames handed to the Sur-Gard converter.
-class FrameLog {
-public:
-    void Add(const Frame& frame, std::size_t length) {
-        std::lock_guard guard(mutex_);
-        frames_.push_back(test::Hex(frame.data(), length));
-    }
-    std::vector<std::string> Frames() const {
-        std::lock_guard guard(mutex_);
-        return frames_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> frames_;
-};
-
 // ---- polls, events and acknowledgements ------------------------------------------------------
 
 // 5/1/1 has nothing; 5/2/7 in a later slot has an event with the panel's group byte.
@@ -98,11 +81,18 @@ TEST(StationPollTest, QueuedEventOfALaterDeviceWinsOverTheIdleAnswer) {
 
     ASSERT_TRUE(station.Poll(5));
     EXPECT_EQ(NextFrame(station), Expected("FE 08 03 05 02 07 00 41 81"));
-    EXPECT_EQ(link.Record(3).C_SeqArm, 0x41);
-    EXPECT_EQ(link.Record(3).C_EventSeq, 0x11);
+    // Until the station has it, the event stays queued and the device's sequences unchanged.
+    EXPECT_EQ(StationQueueCount(link.Record(3)), 1);
+    EXPECT_EQ(link.Record(3).C_SeqArm, 0x40);
+    EXPECT_EQ(link.Record(3).C_EventSeq, 0x10);
 
+    link.server->table.TableChanged = 0;
     ASSERT_TRUE(station.Ack(5, 0x41));
     EXPECT_TRUE(Silent(link));
+    EXPECT_EQ(StationQueueCount(link.Record(3)), 0);
+    EXPECT_EQ(link.Record(3).C_SeqArm, 0x41);
+    EXPECT_EQ(link.Record(3).C_EventSeq, 0x11);
+    EXPECT_EQ(link.server->table.TableChanged.load(), 1);
     ASSERT_TRUE(station.Poll(5));
     EXPECT_EQ(NextFrame(station), Idle5);
 }
@@ -148,8 +138,10 @@ TEST(StationPollTest, UnacknowledgedEventIsResentThreeTimesThenGivenUp) {
         }
         ASSERT_TRUE(station.Poll(5));
         EXPECT_EQ(NextFrame(station), Expected("FE 08 03 05 02 07 00 42 82"));
-        EXPECT_EQ(link.Record(3).C_SeqArm, 0x42);
-        EXPECT_EQ(link.Record(3).C_EventSeq, 0x12);
+        // The first event, given up, has left the queue; the second waits for its answer.
+        EXPECT_EQ(StationQueueCount(link.Record(3)), 1);
+        EXPECT_EQ(link.Record(3).C_SeqArm, 0x41);
+        EXPECT_EQ(link.Record(3).C_EventSeq, 0x11);
     }
 }
 
@@ -416,8 +408,10 @@ TEST(StationCommandTest, PayQueryIsAnsweredHereOrForwarded) {
         EXPECT_EQ(HexOf(command->plain), c.linkCommand);
         ASSERT_TRUE(command->acknowledged) << test::Describe(*command);
         ASSERT_TRUE(station.Poll(5));
-        EXPECT_EQ(NextFrame(station), Expected("FE 08 03 05 02 07 00 " +
-                                               H(static_cast<std::uint8_t>(seqArm + 1)) + " 65"));
+        const auto seq = static_cast<std::uint8_t>(seqArm + 1);
+        EXPECT_EQ(NextFrame(station), Expected("FE 08 03 05 02 07 00 " + H(seq) + " 65"));
+        ASSERT_TRUE(station.Ack(5, seq));
+        EXPECT_TRUE(Silent(link));
         EXPECT_EQ(link.Record(0).C_EventSeq, command->plain[7]);
     }
 }
@@ -641,11 +635,9 @@ TEST(StationPortTest, ClosedPortIsWaitedOn) {
 // address, events go to the converter with the panel's group byte, nothing is written to the
 // port, no idle answer is made and no acknowledgement is awaited.
 TEST(StationSurGardTest, EveryDeviceIsVisitedAndNothingIsWritten) {
-    FrameLog sent;  // outlives the thread that writes to it
+    test::FakeSurGardOutput sent;  // outlives the thread that hands it frames
     StationLink link;
-    link.hooks.SurGardSend = [&](const Frame& frame, std::size_t length) {
-        sent.Add(frame, length);
-    };
+    sent.Install(link.hooks);
     link.hooks.SurGardEventFilter = [](std::uint8_t code) { return code == 0xD2; };
     link.PlaceDevice(0, {5, 2, 7}, 0x40, 0x10);
     link.PlaceDevice(1, {6, 1, 1}, 0x40, 0x10);

@@ -264,6 +264,62 @@ TEST_P(SurGardBothTransportsTest, DisconnectEndsTheAttemptsAndEmptiesTheQueue) {
               std::vector<std::string>{LineOf(4)});
 }
 
+// An event waits in its device's queue until the receiver has every line made from it: its token
+// is reported delivered only after the last one's ACK, in the order the events came; a
+// disconnect request reports what it dropped as returned, so that those events are offered
+// again.
+TEST_P(SurGardBothTransportsTest, AnEventIsDeliveredWhenItsLastLineIsAcknowledged) {
+    // An alarm of device 1/0/n in zones 1 and 3: two lines.
+    const auto alarm = [](std::uint8_t n) {
+        Frame frame{};
+        const std::uint8_t bytes[] = {0xFE, 0x0A, 0x03, 0x01, 0x00, n,
+                                      0x00, 0x21, 0x01, 0x81, 0x05};
+        std::copy(std::begin(bytes), std::end(bytes), frame.begin());
+        PutCrc(frame);
+        return frame;
+    };
+    const auto zoneLine = [](std::uint8_t n, const char* zone) {
+        char account[5];
+        std::snprintf(account, sizeof account, "%04u", n);
+        return std::string("5991 18") + account + "E13000" + zone + End;
+    };
+    std::vector<std::uint64_t> delivered;
+    std::vector<std::uint64_t> returned;
+    const auto take = [&] { converter_->TakeOutcomes(delivered, returned); };
+
+    // The second line of the first alarm is not answered at first.
+    receiver_->PlanReplies({SurGardReply::Ack, SurGardReply::Silence});
+    ASSERT_TRUE(converter_->AddEvent(alarm(1), 12, 7));
+    Frame substitution{};
+    const std::vector<std::uint8_t> event2 = Event(2);
+    std::copy(event2.begin(), event2.end(), substitution.begin());
+    ASSERT_TRUE(converter_->AddEvent(substitution, event2.size(), 8));
+    // A frame that makes no line (a link loss) is not taken: there is nothing to wait for.
+    const Frame linkLost{0xFE, 0x08, 0x03, 1, 0, 3, 0, 0x21, 0x16, 0x00};
+    EXPECT_FALSE(converter_->AddEvent(linkLost, 10, 9));
+    ASSERT_TRUE(receiver_->WaitForLines(2));
+    take();
+    EXPECT_TRUE(delivered.empty()) << "after the first of two lines";
+    ASSERT_TRUE(WaitIdle());
+    take();
+    EXPECT_EQ(delivered, (std::vector<std::uint64_t>{7, 8}));
+    EXPECT_TRUE(returned.empty());
+    EXPECT_EQ(receiver_->Texts(), (std::vector<std::string>{zoneLine(1, "001"), zoneLine(1, "003"),
+                                                            zoneLine(1, "003"), LineOf(2)}));
+
+    // Dropped unsent: the one in flight and the one behind it come back as returned.
+    delivered.clear();
+    receiver_->SetReply(SurGardReply::Silence);
+    ASSERT_TRUE(converter_->AddEvent(alarm(3), 12, 10));
+    ASSERT_TRUE(converter_->AddEvent(alarm(4), 12, 11));
+    ASSERT_TRUE(receiver_->WaitForLines(5));
+    converter_->SetActive(false);
+    ASSERT_TRUE(WaitIdle());
+    take();
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_EQ(returned, (std::vector<std::uint64_t>{10, 11}));
+}
+
 TEST_P(SurGardBothTransportsTest, LeftOverAnswerIsNotTakenForTheNextLine) {
     // The first line gets a second ACK it never asked for; the next line is not answered at its
     // first attempt and must be sent again.
@@ -351,6 +407,22 @@ TEST_F(SurGardChannelTest, LinesQueuedWhileTheReceiverIsAwayGoOutWhenItIsBack) {
     EXPECT_EQ(reconnected_, 1);
 }
 
+// The operator corrects the receiver's address while lines wait: they are kept and go to the
+// receiver at its new address, in order, each once it is acknowledged there.
+TEST_F(SurGardChannelTest, LinesThatWaitGoToTheReceiversNewAddress) {
+    Start(Transport::Tcp);
+    receiver_->SetReply(SurGardReply::Silence);
+    Add(1);
+    Add(2);
+    ASSERT_TRUE(receiver_->WaitForLines(1));
+    auto moved = SimSurGardReceiver::ListenTcp();
+    converter_->SetTcpSettings("127.0.0.1", moved->port());
+    ASSERT_TRUE(moved->WaitForLines(2));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(moved->Texts(), (std::vector<std::string>{LineOf(1), LineOf(2)}));
+    for (const auto& text : receiver_->Texts()) EXPECT_EQ(text, LineOf(1));
+}
+
 TEST_F(SurGardChannelTest, SameSerialSettingsInOtherLetterCaseChangeNothing) {
     Start(Transport::Serial);
     receiver_->SetReply(SurGardReply::Silence);
@@ -364,7 +436,8 @@ TEST_F(SurGardChannelTest, SameSerialSettingsInOtherLetterCaseChangeNothing) {
     receiver_->SetReply(SurGardReply::Ack);
     ASSERT_TRUE(WaitFor([&] { return Idle() && receiver_->Texts().back() == LineOf(2); }));
 
-    // A real change does reconnect, and throws away what waits behind the line in flight.
+    // A real change does reconnect; what waits (the line in flight too) goes out as the settings
+    // now stand.
     receiver_->SetReply(SurGardReply::Silence);
     Add(3);
     Add(4);
@@ -379,7 +452,11 @@ TEST_F(SurGardChannelTest, SameSerialSettingsInOtherLetterCaseChangeNothing) {
     ASSERT_TRUE(WaitFor([&] { return Idle() && converter_->Connected(); }));
     Add(5);
     ASSERT_TRUE(WaitFor([&] { return Idle() && receiver_->Texts().back() == LineOf(5); }));
-    for (const auto& text : receiver_->Texts()) EXPECT_NE(text, LineOf(4));
+    std::vector<std::string> texts = receiver_->Texts();
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    EXPECT_EQ(std::vector<std::string>(texts.end() - 3, texts.end()),
+              (std::vector<std::string>{LineOf(3), LineOf(4), LineOf(5)}));
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), LineOf(4)), 1);
     EXPECT_EQ(converter_->channel().ComSettings().baudRate, 19200);
 }
 
@@ -433,7 +510,8 @@ TEST_F(SurGardChannelTest, SerialLineIsSetUpAsConfigured) {
     EXPECT_TRUE(WaitFor([&] {
         return ::tcgetattr(partner, &tio) == 0 && cfgetospeed(&tio) == B19200 &&
                (tio.c_cflag & CSTOPB) && (tio.c_cflag & CRTSCTS) && converter_->Connected();
-    })) << "speed " << cfgetospeed(&tio) << " cflag " << std::hex << tio.c_cflag;
+    })) << "speed "
+        << cfgetospeed(&tio) << " cflag " << std::hex << tio.c_cflag;
     EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF));
     ::close(partner);
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "core/station_queue.h"
 #include "platform/virtual_pair.h"
 #include "station/com_thread.h"
+#include "station/surgard_conversion.h"
 #include "tests/support/hex.h"
 #include "tests/support/link_server.h"
 #include "tests/support/sim_station.h"
@@ -39,6 +41,81 @@ inline platform::SerialSettings StationPortSettings(const Timing& timing) {
     settings.writeTotalConstant = timing.stationWriteConstant;
     return settings;
 }
+
+// A Sur-Gard output behind the station thread's hooks, without a channel: it records every frame
+// it is handed (as hex) and makes lines of them as the converter does. An event handed over with
+// a token is delivered at once (reported at the thread's next settling) unless the test holds
+// them; held ones wait until the test delivers or returns them. A new generation stands for a
+// converter made anew. Safe from any thread.
+class FakeSurGardOutput {
+public:
+    void Install(station::StationHooks& hooks) {
+        hooks.SurGardSend = [this](const Frame& frame, std::size_t length, std::uint64_t token) {
+            return Send(frame, length, token);
+        };
+        hooks.SurGardTakeOutcomes = [this](station::SurGardOutcomes& outcomes) {
+            std::lock_guard guard(mutex_);
+            outcomes.generation = generation_;
+            outcomes.delivered.insert(outcomes.delivered.end(), delivered_.begin(),
+                                      delivered_.end());
+            outcomes.returned.insert(outcomes.returned.end(), returned_.begin(), returned_.end());
+            delivered_.clear();
+            returned_.clear();
+        };
+    }
+
+    void Hold(bool hold) {
+        std::lock_guard guard(mutex_);
+        hold_ = hold;
+    }
+    void DeliverHeld() {
+        std::lock_guard guard(mutex_);
+        delivered_.insert(delivered_.end(), held_.begin(), held_.end());
+        held_.clear();
+    }
+    void ReturnHeld() {
+        std::lock_guard guard(mutex_);
+        returned_.insert(returned_.end(), held_.begin(), held_.end());
+        held_.clear();
+    }
+    // A converter made anew: whatever the old one held is gone.
+    void NewGeneration() {
+        std::lock_guard guard(mutex_);
+        ++generation_;
+        held_.clear();
+        delivered_.clear();
+        returned_.clear();
+    }
+
+    std::vector<std::string> Frames() const {
+        std::lock_guard guard(mutex_);
+        return frames_;
+    }
+    std::size_t Held() const {
+        std::lock_guard guard(mutex_);
+        return held_.size();
+    }
+
+private:
+    station::SurGardHandOver Send(const Frame& frame, std::size_t length, std::uint64_t token) {
+        std::lock_guard guard(mutex_);
+        frames_.push_back(Hex(frame.data(), length));
+        if (station::BuildSurGardLines(std::span<const std::uint8_t>(frame.data(), length), 99, 1)
+                .empty()) {
+            return station::SurGardHandOver::NoLines;
+        }
+        if (token != 0) (hold_ ? held_ : delivered_).push_back(token);
+        return station::SurGardHandOver::Queued;
+    }
+
+    mutable std::mutex mutex_;
+    std::uint64_t generation_ = 1;
+    bool hold_ = false;
+    std::vector<std::string> frames_;
+    std::vector<std::uint64_t> held_;
+    std::vector<std::uint64_t> delivered_;
+    std::vector<std::uint64_t> returned_;
+};
 
 // What the station thread asked of the GSM requests: (slot, kind).
 class GsmRequestLog {
