@@ -85,14 +85,23 @@ void CardListener::Receive(std::stop_token stop, int socketFd) {
         }
         if (fds[1].revents != 0) return;
         bool published = false;
+        const auto wakeWorker = [&] {
+            if (published && onPublish_) onPublish_();
+            published = false;
+        };
         for (int i = 0; i < ReceiveBatch; ++i) {
             const auto datagram =
                 platform::UdpSocket::ReceiveNowOn(socketFd, buffer.data(), buffer.size());
             if (!datagram) break;
-            ring_.Put(card_, buffer.data(), datagram->size, datagram->peerIp, datagram->peerPort);
+            // While the ring is full this datagram waits here and the next ones in the socket's
+            // buffer; the worker must first hear of what this batch put in already.
+            if (!ring_.PutWaiting(card_, buffer.data(), datagram->size, datagram->peerIp,
+                                  datagram->peerPort, stop, wakeWorker)) {
+                return;  // stopped while waiting for room
+            }
             published = true;
         }
-        if (published && onPublish_) onPublish_();
+        wakeWorker();
     }
 }
 

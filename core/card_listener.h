@@ -1,7 +1,8 @@
 #pragma once
 // The UDP listener of one network card: its own socket and receive thread, which only copies
-// every datagram into the receive ring. Answers to panels leave through the same socket, from
-// any thread.
+// every datagram into the receive ring. While the ring is full the thread waits for room and
+// leaves what follows in the socket's buffer. Answers to panels leave through the same socket,
+// from any thread.
 
 #include <cstdint>
 #include <functional>

@@ -116,29 +116,70 @@ TEST_F(ReceivePathTest, DatagramsReachTheDispatcherWithTheirCardAndSender) {
     EXPECT_EQ(entries[1].data[4], 0);
 }
 
-TEST_F(ReceivePathTest, FullRingDropsTheNextDatagramAndTakesNewOnesOnceTheWorkerGoesOn) {
+// While the ring is full the listeners leave what comes in their sockets' buffers and wait for
+// room, so a burst of more datagrams than the ring holds arrives whole once the worker goes on:
+// nothing is lost, and each sender's datagrams keep their order, also the one a listener had
+// already read when it found the ring full.
+TEST_F(ReceivePathTest, AFullRingHoldsTheListenersBackAndNothingIsLost) {
+    constexpr int Senders = 3;
+    constexpr int PerSender = 200;  // 600 in all: the ring holds 255
+    std::array<test::UdpPeer, Senders> panels;
+    const auto cardOf = [](int sender) { return static_cast<std::uint8_t>(sender == 2 ? 1 : 0); };
+    handlers.Hold(true);
+    panels[0].SendTo(cards[0]->Port(), {0xEE, 0, 0});  // the worker keeps this one in the handler
+    ASSERT_TRUE(WaitUntil([&] { return handlers.Entries().size() == 1; }));
+    for (int n = 0; n < PerSender; ++n) {
+        for (int s = 0; s < Senders; ++s) {
+            panels[s].SendTo(cards[cardOf(s)]->Port(),
+                             {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(n >> 8),
+                              static_cast<std::uint8_t>(n)});
+        }
+    }
+    ASSERT_TRUE(WaitUntil([&] { return ring.Full(); }));
+
+    handlers.Hold(false);
+    const bool all =
+        WaitUntil([&] { return handlers.Entries().size() == 1 + Senders * PerSender; });
+    const auto entries = handlers.Entries();
+    ASSERT_TRUE(all) << entries.size() - 1 << " of " << Senders * PerSender << " arrived";
+    int next[Senders] = {0, 0, 0};
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        const UdpEntry& entry = entries[i];
+        const int s = entry.data[0];
+        ASSERT_LT(s, Senders) << i;
+        ASSERT_EQ(entry.peerPort, panels[s].Port()) << i;
+        ASSERT_EQ(entry.card, cardOf(s)) << i;
+        ASSERT_EQ(entry.data[1] << 8 | entry.data[2], next[s]++) << "sender " << s;
+    }
+    EXPECT_EQ(ring.Dropped(), 0u);
+    EXPECT_GT(ring.RoomWaits(), 0u);
+}
+
+// A listener that waits for room still stops at once; only the datagram it held is given up,
+// and the other card's listener, also waiting, goes on once the worker frees entries.
+TEST_F(ReceivePathTest, AListenerWaitingForRoomStopsAtOnce) {
     test::UdpPeer panel;
     handlers.Hold(true);
-    panel.SendTo(cards[0]->Port(), {0xEE, 0});  // the worker keeps this one in the handler
+    panel.SendTo(cards[0]->Port(), {0xEE, 0});
     ASSERT_TRUE(WaitUntil([&] { return handlers.Entries().size() == 1; }));
-    // 255 wait in the ring; the one after them finds it full.
-    for (int n = 1; n <= 256; ++n) {
+    for (int n = 1; n <= 300; ++n) {
         panel.SendTo(cards[0]->Port(),
                      {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
     }
-    ASSERT_TRUE(WaitUntil([&] { return ring.Dropped() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return ring.RoomWaits() == 1; }));
+    panel.SendTo(cards[1]->Port(), {0xEF, 0});
+    ASSERT_TRUE(WaitUntil([&] { return ring.RoomWaits() == 2; }));
+
+    cards[0]->Stop();
+    EXPECT_FALSE(cards[0]->Active());
+    EXPECT_EQ(ring.Dropped(), 1u);
 
     handlers.Hold(false);
-    ASSERT_TRUE(WaitUntil([&] { return handlers.Entries().size() == 256; }));
-    panel.SendTo(cards[0]->Port(), {0xFF, 0xFF});
-    ASSERT_TRUE(WaitUntil([&] { return handlers.Entries().size() == 257; }));
-
+    ASSERT_TRUE(WaitUntil([&] { return handlers.Entries().size() == 1 + 255 + 1; }));
     const auto entries = handlers.Entries();
-    for (int n = 1; n <= 255; ++n) {
-        ASSERT_EQ(entries[n].data[0] << 8 | entries[n].data[1], n);
-    }
-    EXPECT_EQ(entries[256].data[0], 0xFF);  // the 256th of the burst was the one dropped
-    EXPECT_EQ(ring.Dropped(), 1u);
+    for (int n = 1; n <= 255; ++n) ASSERT_EQ(entries[n].data[0] << 8 | entries[n].data[1], n);
+    EXPECT_EQ(entries[256].card, 1);
+    EXPECT_EQ(entries[256].data[0], 0xEF);
 }
 
 TEST_F(ReceivePathTest, AnswersLeaveThroughTheCardTheyAreSentOn) {
