@@ -151,8 +151,7 @@ public:
         : timing_(FuzzTiming()),
           link_(notifier_, timing_),
           thread_(link_.context, link_.comInject, port_, hooks_, internet_) {
-        hooks_.SurGardSend = [this](const Frame& frame, std::size_t length,
-                                    std::uint64_t token) {
+        hooks_.SurGardSend = [this](const Frame& frame, std::size_t length, std::uint64_t token) {
             CheckStationFrame(frame.data(), length,
                               "a malformed frame went to the Sur-Gard output");
             ++surGardSends_;
@@ -364,6 +363,37 @@ private:
         Broken("an injected request was still refused after the awaited frame was given up");
     }
 
+    // A queued event leaves its queue only when the station is done with it: while the station
+    // owes the acknowledgement of a device event that is not one of the server's own, that event
+    // is still the oldest in its device's queue (the sequence byte, byte 6 and the CRC are the
+    // station link's; a panic code may have become an alarm).
+    void CheckAwaitedEventStillQueued(const TableAccess& table) const {
+        const Frame& sent = thread_.StationOutBuf;
+        if (thread_.StationAckAwaited.load() == 0 || sent[2] != 0x03) return;
+        static constexpr std::uint8_t ServerCodes[] = {0x07, 0x08, 0x16, 0x17, 0x2E, 0x2F};
+        for (const std::uint8_t code : ServerCodes) {
+            if (sent[8] == code) return;
+        }
+        for (std::size_t slot = 0; slot < SlotCount; ++slot) {
+            const DeviceRecord& record = table[slot];
+            if (record.C_Used == 0 || std::memcmp(record.C_Num, &sent[3], 3) != 0) continue;
+            if (StationQueueCount(record) == 0) Broken("an awaited event left its queue");
+            const std::uint8_t* head = record.StationQueue[record.C_QRd];
+            const std::size_t length = head[1];
+            if (length != sent[1]) Broken("an awaited event is not the oldest in its queue");
+            for (std::size_t i = 0; i <= length; ++i) {
+                if (i == 6 || i == 7) continue;  // the group byte and the sequence byte
+                const bool panicAsAlarm = i == 8 && head[i] == 0x09 && sent[i] == 0x01 &&
+                                          link_.options.MultiKTS.load() != 0;
+                if (head[i] != sent[i] && !panicAsAlarm) {
+                    Broken("an awaited event is not the oldest in its queue");
+                }
+            }
+            return;
+        }
+        Broken("an awaited event belongs to no device");
+    }
+
     void CheckAfterRead() {
         {
             TableAccess table = link_.table.Access();
@@ -381,6 +411,7 @@ private:
             if (std::memcmp(&table[UnusedSlot], &initial_[UnusedSlot], sizeof(DeviceRecord)) != 0) {
                 Broken("a free slot was changed");
             }
+            CheckAwaitedEventStillQueued(table);
         }
         if (thread_.StationAckAwaited.load() > 1) Broken("StationAckAwaited out of range");
         if (thread_.AckResendCount > station::MaxStationResends) Broken("too many resends");

@@ -50,9 +50,49 @@ protected:
         ASSERT_TRUE(saved.ok) << saved.error;
     }
 
+    // The program's first answer to a poll of address 5 once it runs: the station thread clears
+    // the line when it starts, so the poll is repeated until one is answered, as a station
+    // program polls anyway. What a late answer to an earlier poll brings after it is dropped.
+    StationBytes FirstAnswer(SimStation& station, Program& program) {
+        StationBytes answer;
+        const bool answered = test::WaitUntil(
+            [&] {
+                station.Poll(5);
+                const test::StationRead read = station.ReadFrame(300ms);
+                if (read.Ok()) answer = read.bytes;
+                return read.Ok();
+            },
+            20s);
+        EXPECT_TRUE(answered) << program.Errors();
+        station.ExpectSilence(400ms);
+        return answer;
+    }
+
+    // Starts the program in the folder and opens the station's end of its serial pair.
+    std::unique_ptr<SimStation> OpenStation(Program& program) {
+        EXPECT_TRUE(program.Started());
+        EXPECT_TRUE(WaitListening(program));
+        EXPECT_TRUE(
+            test::WaitUntil([&] { return std::filesystem::is_symlink(dir / "CNCA0"); }, 20s));
+        return std::make_unique<SimStation>(dir / "CNCA0");
+    }
+
+    void Stop(Program& program, int signal = SIGTERM) {
+        program.Terminate(signal);
+        const auto status = program.Wait(10s);
+        ASSERT_TRUE(status.has_value()) << program.Errors();
+        if (signal == SIGTERM) {
+            EXPECT_EQ(*status, 0) << program.Errors();
+        }
+    }
+
+    int QueuedFor(std::size_t slot) { return StationQueueCount(RecordIn(devices(), slot)); }
+
     std::vector<test::SimPanelState> states;
     std::vector<std::uint16_t> localPorts;
 };
+
+const StationBytes Idle5 = {0xFE, 0x04, 0x01, 0x05, 0x00, 0x5E};
 
 TEST_F(StationProgramTest, EventOfOnePanelReachesTheStationAndIsResentUntilAcknowledged) {
     RegisterPanels();
@@ -123,6 +163,83 @@ TEST_F(StationProgramTest, EventOfOnePanelReachesTheStationAndIsResentUntilAckno
     EXPECT_EQ(*status, 0) << program.Errors();
     // The device's station sequence went on with the two events and is kept.
     EXPECT_EQ(RecordIn(devices(), 1).C_SeqArm, seq2);
+}
+
+}  // namespace
+}  // namespace kv::e2e
+
+namespace kv::e2e {
+namespace {
+
+// An event the station was sent but did not acknowledge is still in the device file after a
+// stop: the restarted program brings it again, with the same sequence, so the station can tell a
+// repeat. Once acknowledged it is gone for good.
+TEST_F(StationProgramTest, EventNotAcknowledgedBeforeAStopComesAgainAfterTheRestart) {
+    RegisterPanels();
+    const std::uint8_t seqArm = RecordIn(devices(), 1).C_SeqArm;
+    const auto seq = static_cast<std::uint8_t>(seqArm + 1);
+    const StationBytes event =
+        format::WithCrc({0xFE, 0x08, 0x03, 0x05, 0x02, 0x07, 0x00, seq, 0x21});
+    {
+        Program program(dir.path(), "first");
+        auto station = OpenStation(program);
+        ASSERT_EQ(FirstAnswer(*station, program), Idle5);
+        SimPanel panel(PanelNumbered(ports[0], 2, 7));
+        panel.Restore(states[1]);
+        ASSERT_TRUE(panel.SendEvent(0x21).Ok()) << program.Errors();
+        ASSERT_TRUE(station->Poll(5));
+        const test::StationRead read = station->ReadFrame();
+        ASSERT_TRUE(read.Ok()) << read.why;
+        EXPECT_EQ(read.bytes, event);
+        Stop(program);
+    }
+    EXPECT_EQ(QueuedFor(1), 1);
+    {
+        Program program(dir.path(), "second");
+        auto station = OpenStation(program);
+        EXPECT_EQ(FirstAnswer(*station, program), event) << program.Errors();
+        ASSERT_TRUE(station->Ack(5, seq));
+        ASSERT_TRUE(station->Poll(5));
+        const test::StationRead read = station->ReadFrame();
+        EXPECT_TRUE(read.Ok()) << read.why;
+        EXPECT_EQ(read.bytes, Idle5);
+        Stop(program);
+    }
+    EXPECT_EQ(QueuedFor(1), 0);
+    EXPECT_EQ(RecordIn(devices(), 1).C_SeqArm, seq);
+    {
+        Program program(dir.path(), "third");
+        auto station = OpenStation(program);
+        EXPECT_EQ(FirstAnswer(*station, program), Idle5);
+        Stop(program);
+    }
+}
+
+// A panel was told its event is delivered; the program is killed without a chance to save,
+// more than one timed save after that. The event was in the timed save, so the restarted program
+// gives it to the station.
+TEST_F(StationProgramTest, EventAcknowledgedToThePanelSurvivesAKillAfterTheTimedSave) {
+    RegisterPanels();
+    const std::uint8_t seqArm = RecordIn(devices(), 1).C_SeqArm;
+    {
+        Program program(dir.path(), "killed");
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitListening(program));
+        SimPanel panel(PanelNumbered(ports[0], 2, 7));
+        panel.Restore(states[1]);
+        ASSERT_TRUE(panel.SendEvent(0x23).Ok()) << program.Errors();
+        // The timed save runs every 10 s and writes the file 30 to 40 s after a change.
+        ASSERT_TRUE(test::WaitUntil([&] { return QueuedFor(1) == 1; }, 60s))
+            << "the event never reached the device file\n"
+            << program.Errors();
+        Stop(program, SIGKILL);
+    }
+    Program program(dir.path(), "after");
+    auto station = OpenStation(program);
+    const auto seq = static_cast<std::uint8_t>(seqArm + 1);
+    EXPECT_EQ(FirstAnswer(*station, program),
+              format::WithCrc({0xFE, 0x08, 0x03, 0x05, 0x02, 0x07, 0x00, seq, 0x23}));
+    Stop(program);
 }
 
 }  // namespace

@@ -46,6 +46,13 @@ protected:
         ASSERT_TRUE(saved.ok) << saved.error;
     }
 
+    void Stop(Program& program) {
+        program.Terminate();
+        const auto status = program.Wait(10s);
+        ASSERT_TRUE(status.has_value()) << program.Errors();
+        EXPECT_EQ(*status, 0) << program.Errors();
+    }
+
     std::unique_ptr<SimSurGardReceiver> receiver;
     test::SimPanelState state;
 };
@@ -87,6 +94,76 @@ TEST_F(SurGardProgramTest, PanelEventsAndKeepAlivesReachTheReceiverAsContactIdLi
     EXPECT_EQ(*status, 0) << program.Errors();
     EXPECT_EQ(receiver->LineCount(), 4u);
 }
+
+}  // namespace
+}  // namespace kv::e2e
+
+namespace kv::e2e {
+namespace {
+
+// Three alarms the panel was told are delivered, while the receiver does not answer (or cannot
+// be reached at all); then a stop. They wait in the device file, and once the program runs again
+// with the receiver answering, every line of the three arrives, in order, each once.
+class SurGardRestartTest : public SurGardProgramTest,
+                           public ::testing::WithParamInterface<bool /* unreachable */> {};
+
+TEST_P(SurGardRestartTest, EveryLineOfAlarmsAcknowledgedToThePanelArrivesAfterTheRestart) {
+    const bool unreachable = GetParam();
+    RegisterPanel();
+    if (unreachable) {
+        receiver->GoAway();
+    } else {
+        receiver->SetReply(test::SurGardReply::Silence);
+    }
+    {
+        Program program(dir.path(), "first", SurGardName);
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitListening(program));
+        SimPanel panel(Panel());
+        panel.Restore(state);
+        // Zone 1; zones 2 and 3; zone 4.
+        for (const std::uint8_t mask : {0x01, 0x06, 0x08}) {
+            const test::Exchange alarm = panel.SendEvent(0x01, {0x81, mask});
+            ASSERT_TRUE(alarm.Ok()) << test::Describe(alarm) << program.Errors();
+        }
+        state = panel.State();
+        if (!unreachable) {
+            ASSERT_TRUE(receiver->WaitForLines(2)) << program.Errors();
+        }
+        Stop(program);
+    }
+    EXPECT_EQ(StationQueueCount(RecordIn(devices(), state.slot)), 3);
+
+    const std::size_t before = receiver->LineCount();
+    receiver->SetReply(test::SurGardReply::Ack);
+    if (unreachable) {
+        ASSERT_TRUE(receiver->ComeBack());
+    }
+    {
+        Program program(dir.path(), "second", SurGardName);
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(receiver->WaitForLines(before + 4)) << program.Errors();
+        // The last ACK has gone out before the stop.
+        ASSERT_TRUE(receiver->WaitFor([&] {
+            const auto lines = receiver->Lines();
+            return lines.back().answered != std::chrono::steady_clock::time_point{};
+        }));
+        Stop(program);
+    }
+    const std::vector<std::string> texts = receiver->Texts();
+    EXPECT_EQ(
+        std::vector<std::string>(texts.begin() + static_cast<long>(before), texts.end()),
+        (std::vector<std::string>{Line("5991 180203E13000001"), Line("5991 180203E13000002"),
+                                  Line("5991 180203E13000003"), Line("5991 180203E13000004")}));
+    EXPECT_TRUE(receiver->Malformed().empty());
+    // All of them were acknowledged: none waits for a later start.
+    EXPECT_EQ(StationQueueCount(RecordIn(devices(), state.slot)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receiver, SurGardRestartTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Unreachable") : std::string("Silent");
+                         });
 
 }  // namespace
 }  // namespace kv::e2e

@@ -49,6 +49,7 @@ class RegistrationControlTest : public QObject {
 private slots:
     void registrationForAllEndsAfterFiveMinutes();
     void permanentRegistrationOutlastsTheStop();
+    void registrationJustBeforeATerminationSignalIsSaved();
     void registrationForOneTypedNumber();
     void numberFieldKeepsTwoDigitsPerGroup();
     void editsAndModeChangesCloseRegistration();
@@ -118,6 +119,39 @@ void RegistrationControlTest::permanentRegistrationOutlastsTheStop() {
     form.AvtStop->stop();
     FiveMinutesPass(form);
     QCOMPARE(link.options.RegistrationActive.load(), 0);
+}
+
+// With registration made permanent, a panel registers and the program is told to end (what a
+// termination signal does): the registration is in the device file afterwards.
+void RegistrationControlTest::registrationJustBeforeATerminationSignalIsSaved() {
+    Dialogs dialogs;
+    ProgramFolder folder(Keys{{"CheckBox_Internet", "0"}});
+    std::uint16_t slot = 0;
+    {
+        TForm1 form(folder.Setup(console::MakerEdition));
+        form.show();
+        Quieten(form);
+        form.RegOll->click();
+        form.CheckBox3->setChecked(true);
+        form.CheckBox5->setChecked(true);
+        QCOMPARE(form.link().options.RegistrationPermanent.load(), 1);
+        form.AvtStop->stop();
+        SimPanel panel(PanelFor(folder.ports[0], {1, 2, 4}, 3));
+        const Exchange registered = panel.Register();
+        QVERIFY2(registered.Ok(), Describe(registered).c_str());
+        slot = registered.slot;
+        form.ShutdownWithoutQuestion();
+        QVERIFY(form.ShutDown());
+    }
+    TBuffClient saved;
+    NullNotifier quiet;
+    LinkOptions options;
+    LinkLog log(options, quiet, PanelLink::DefaultTiming());
+    QVERIFY(LoadNdx(saved, folder.deviceFile(), log).ok);
+    TableAccess access = saved.Access();
+    QVERIFY(access.Contains(slot));
+    QCOMPARE(access[slot].C_Used, std::uint8_t{1});
+    QCOMPARE(NumberText(access[slot]), std::string("1/2/4"));
 }
 
 void RegistrationControlTest::registrationForOneTypedNumber() {

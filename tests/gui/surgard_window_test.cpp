@@ -10,6 +10,8 @@
 
 #include "core/station_queue.h"
 #include "tests/gui/gui_support.h"
+#include "tests/support/hex.h"
+#include "tests/support/sim_station.h"
 #include "tests/support/sim_surgard_receiver.h"
 
 namespace kv::test {
@@ -28,8 +30,9 @@ Keys TcpReceiverAt(std::uint16_t port, Keys more = {}) {
     return keys;
 }
 
-// An alarm of device 1/2/3 in zone 1, queued for the station side as a panel's event.
-void QueueAlarm(TForm1& form, std::uint8_t seq) {
+// An alarm of device 1/2/3 in the zones of `mask` (zone 1 by default), queued for the station
+// side as a panel's event.
+void QueueAlarm(TForm1& form, std::uint8_t seq, std::uint8_t mask = 0x01) {
     PanelLink& link = form.link();
     TableAccess table = link.table.Access();
     DeviceRecord& record = table[0];
@@ -38,7 +41,7 @@ void QueueAlarm(TForm1& form, std::uint8_t seq) {
     record.C_Num[1] = 2;
     record.C_Num[2] = 3;
     Frame event{};
-    const std::uint8_t bytes[] = {0xFE, 0x0A, 0x03, 0x01, 0x02, 0x03, 0x00, seq, 0x01, 0x81, 0x01};
+    const std::uint8_t bytes[] = {0xFE, 0x0A, 0x03, 0x01, 0x02, 0x03, 0x00, seq, 0x01, 0x81, mask};
     std::copy(std::begin(bytes), std::end(bytes), event.begin());
     PutCrc(event);
     PutStationEvent(link.context, table, 0, event);
@@ -46,6 +49,19 @@ void QueueAlarm(TForm1& form, std::uint8_t seq) {
 
 std::string Line(const std::string& text) {
     return text + '\x14';
+}
+
+int QueuedAlarms(TForm1& form) {
+    return StationQueueCount(form.link().table.Access()[0]);
+}
+
+// The page's settings edited as an operator does: editing on, the change, editing off (which
+// applies them).
+template <class Change>
+void EditPage(TForm1& form, Change change) {
+    form.CheckBoxEditingSurgard->setChecked(true);
+    change();
+    form.CheckBoxEditingSurgard->setChecked(false);
 }
 
 }  // namespace
@@ -61,6 +77,8 @@ private slots:
     void serialReceiverOnABuiltInPair();
     void switchingTheOutputOffGivesTheStationPortBack();
     void editingOffRestartsTheOutputWithThePagesNewSettings();
+    void alarmsWaitingWhenTheReceiverMovesReachItsNewPort();
+    void eventAwaitedFromTheStationGoesToTheReceiverWhenTheOutputSwitches();
 };
 
 void SurGardWindowTest::startWithoutAReceiverLogsTheFailureAndStaysStarted() {
@@ -216,6 +234,67 @@ void SurGardWindowTest::editingOffRestartsTheOutputWithThePagesNewSettings() {
     QVERIFY(second->WaitForLines(1));
     QCOMPARE(second->Texts().front(), Line("5000 180203E13000001"));
     QCOMPARE(first->LineCount(), std::size_t{0});
+}
+
+// Alarms wait for a receiver that does not answer; the operator corrects its port on the page.
+// The output is made anew with the new port, and the alarms, still in their device's queue,
+// reach the receiver there, in order, each once.
+void SurGardWindowTest::alarmsWaitingWhenTheReceiverMovesReachItsNewPort() {
+    Dialogs dialogs;
+    auto wrong = SimSurGardReceiver::ListenTcp();
+    wrong->SetReply(SurGardReply::Silence);
+    auto right = SimSurGardReceiver::ListenTcp();
+    ProgramFolder folder(TcpReceiverAt(wrong->port()));
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    QueueAlarm(form, 0x40, 0x01);
+    QueueAlarm(form, 0x41, 0x02);
+    QVERIFY(wrong->WaitForLines(1));
+
+    EditPage(form, [&] { form.SurGard_Port_TCP->setText(QString::number(right->port())); });
+    QVERIFY(right->WaitForLines(2));
+    QTRY_COMPARE(QueuedAlarms(form), 0);
+    QCOMPARE(right->Texts(), (std::vector<std::string>{Line("5991 180203E13000001"),
+                                                       Line("5991 180203E13000002")}));
+    for (const std::string& text : wrong->Texts()) QCOMPARE(text, Line("5991 180203E13000001"));
+}
+
+// The output is the station's for a while: an alarm goes to the station, which does not
+// acknowledge it before the operator switches the Sur-Gard output on again. The alarm, still in
+// its queue, goes to the receiver.
+void SurGardWindowTest::eventAwaitedFromTheStationGoesToTheReceiverWhenTheOutputSwitches() {
+    Dialogs dialogs;
+    auto receiver = SimSurGardReceiver::ListenTcp();
+    ProgramFolder folder(TcpReceiverAt(receiver->port()));
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    EditPage(form, [&] { form.SurGardEn->setChecked(false); });
+    QCOMPARE(form.link().options.SurGardStarted.load(), 0);
+    QVERIFY(form.BComPort1.IsOpen());
+
+    SimStation station(folder.path() / "CNCA0");
+    QueueAlarm(form, 0x40);
+    const std::uint8_t seq = static_cast<std::uint8_t>(form.link().table.Access()[0].C_SeqArm + 1);
+    const StationBytes event =
+        station_format::WithCrc({0xFE, 0x0A, 0x03, 0x01, 0x02, 0x03, 0x00, seq, 0x01, 0x81, 0x01});
+    StationBytes answer;
+    for (int poll = 0; poll < 50 && answer != event; ++poll) {
+        QTest::qWait(0);
+        station.Poll(1);
+        const StationRead read = station.ReadFrame(std::chrono::milliseconds(200));
+        answer = read.bytes;
+    }
+    QCOMPARE(Hex(answer.data(), answer.size()), Hex(event.data(), event.size()));
+    QCOMPARE(form.comThread().StationAckAwaited.load(), 1);
+    QCOMPARE(QueuedAlarms(form), 1);
+
+    EditPage(form, [&] { form.SurGardEn->setChecked(true); });
+    QCOMPARE(form.link().options.SurGardStarted.load(), 1);
+    QVERIFY(receiver->WaitForLines(1));
+    QTRY_COMPARE(QueuedAlarms(form), 0);
+    QCOMPARE(receiver->Texts(), std::vector<std::string>{Line("5991 180203E13000001")});
 }
 
 }  // namespace kv::test

@@ -1,0 +1,208 @@
+// What a station output is done with, and only that, leaves its device's queue: the station
+// thread's read handler called directly (a thread that is not started), the serial station on a
+// real virtual pair, and a Sur-Gard output behind the thread's hooks that can hold what it is
+// handed.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/hex.h"
+#include "tests/support/station_link.h"
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Bytes;
+using test::Expected;
+using test::FakeSurGardOutput;
+using test::NextFrame;
+using test::StationLink;
+namespace format = test::station_format;
+
+const std::string Idle5 = "FE 04 01 05 00 5E";
+
+int Queued(StationLink& link, std::uint16_t slot) {
+    return StationQueueCount(link.Record(slot));
+}
+
+// 5/2/7 in slot 3, sequences 0x40 (station) and 0x10 (last event), one event queued.
+void PlaceDeviceWithEvent(StationLink& link) {
+    link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+    link.QueueEvent(3, Bytes("FE 08 03 05 02 07 00 11 81"));
+}
+
+const std::string Event41 = Expected("FE 08 03 05 02 07 00 41 81");
+
+// The serial station: the event stays queued while it is awaited, and leaves when it is
+// acknowledged or has been sent four times; a thread that starts anew (a restart of the
+// program) finds it still queued and sends it again, the same event with the same sequence.
+TEST(StationDeliveryTest, AnEventLeavesItsQueueWhenTheStationIsDoneWithIt) {
+    struct Case {
+        const char* name;
+        std::vector<test::StationBytes> then;  // after the event was sent once
+        int queued;                            // afterwards
+        std::uint8_t seqArm;
+        std::uint8_t eventSeq;
+    };
+    const Case cases[] = {
+        {"acknowledged", {format::Ack(5, 0x41)}, 0, 0x41, 0x11},
+        {"three resends", {format::Poll(6), format::Poll(6), format::Poll(6)}, 1, 0x40, 0x10},
+        {"given up at the fourth foreign frame",
+         {format::Poll(6), format::Poll(6), format::Poll(6), format::Poll(6)},
+         0,
+         0x41,
+         0x11},
+        {"an acknowledgement of another sequence", {format::Ack(5, 0x40)}, 1, 0x40, 0x10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationLink link;
+        PlaceDeviceWithEvent(link);
+        link.server->table.TableChanged = 0;
+        link.Handle(format::Poll(5));
+        ASSERT_EQ(NextFrame(*link.station), Event41);
+        EXPECT_EQ(Queued(link, 3), 1);
+        EXPECT_EQ(link.server->table.TableChanged.load(), 0);
+        for (const test::StationBytes& frame : c.then) link.Handle(frame);
+        link.station->ExpectSilence(50ms);
+        EXPECT_EQ(Queued(link, 3), c.queued);
+        EXPECT_EQ(link.Record(3).C_SeqArm, c.seqArm);
+        EXPECT_EQ(link.Record(3).C_EventSeq, c.eventSeq);
+        EXPECT_EQ(link.server->table.TableChanged.load(), c.queued == 0 ? 1 : 0);
+
+        // The program starts again: a new station thread over the same table.
+        station::TCOMThread restarted(link.server->context, link.server->comInject, link.port,
+                                      link.hooks, link.internet);
+        restarted.StationInBuf.fill(0);
+        const test::StationBytes poll = format::Poll(5);
+        std::copy(poll.begin(), poll.end(), restarted.StationInBuf.begin());
+        restarted.HandlerCOMRead(poll.size());
+        EXPECT_EQ(NextFrame(*link.station), c.queued == 0 ? Idle5 : Event41);
+    }
+}
+
+// A damaged frame in a queue (only a damaged table holds one) never reaches the station: it is
+// dropped, and the poll is answered as if it had not been there.
+TEST(StationDeliveryTest, DamagedQueuedFrameIsDroppedUnsent) {
+    StationLink link;
+    link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+    link.QueueEvent(3, Bytes("FE 08 03 05 02 07 00 11 81"));
+    link.Edit(3, [](DeviceRecord& record) { record.StationQueue[0][0] = 0x00; });
+    link.Handle(format::Poll(5));
+    EXPECT_EQ(link.station->ExpectSilence(50ms).size(), 0u);
+    EXPECT_EQ(Queued(link, 3), 0);
+    link.Handle(format::Poll(5));
+    EXPECT_EQ(NextFrame(*link.station), Idle5);
+}
+
+class SurGardDeliveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        output.Install(link.hooks);
+        link.hooks.SurGardEventFilter = [](std::uint8_t code) { return code >= 0xD2; };
+        link.server->options.SurGardStarted = 1;
+    }
+    // One pass of the thread's own poll while the Sur-Gard output runs.
+    void Pass() { link.Handle(format::Poll(1)); }
+
+    FakeSurGardOutput output;  // outlives the thread that hands it frames
+    StationLink link;
+};
+
+// A device whose event is on its way to the receiver is passed over until that event is done;
+// other devices' events go meanwhile. A delivered event leaves its queue, a returned one (the
+// output dropped its lines) is offered again, as is everything when the output is made anew.
+TEST_F(SurGardDeliveryTest, OneEventADeviceWaitsForTheReceiverAndLeavesOnlyWhenDelivered) {
+    link.PlaceDevice(0, {5, 2, 7}, 0x40, 0x10);
+    link.PlaceDevice(1, {6, 1, 1}, 0x40, 0x10);
+    link.QueueEvent(0, Bytes("FE 08 03 05 02 07 12 11 1E"));
+    link.QueueEvent(0, Bytes("FE 08 03 05 02 07 12 12 1F"));
+    link.QueueEvent(1, Bytes("FE 08 03 06 01 01 34 11 24"));
+    output.Hold(true);
+    const std::vector<std::string> firsts = {Expected("FE 08 03 05 02 07 12 41 1E"),
+                                             Expected("FE 08 03 06 01 01 34 41 24")};
+    for (int pass = 0; pass < 4; ++pass) Pass();
+    EXPECT_EQ(output.Frames(), firsts);
+    EXPECT_EQ(Queued(link, 0), 2);
+    EXPECT_EQ(Queued(link, 1), 1);
+
+    // Returned unsent: offered again as it was.
+    output.ReturnHeld();
+    Pass();
+    Pass();
+    std::vector<std::string> frames = firsts;
+    frames.insert(frames.end(), firsts.begin(), firsts.end());
+    EXPECT_EQ(output.Frames(), frames);
+
+    // A converter made anew has none of the old one's events.
+    output.NewGeneration();
+    Pass();
+    Pass();
+    frames.insert(frames.end(), firsts.begin(), firsts.end());
+    EXPECT_EQ(output.Frames(), frames);
+    EXPECT_EQ(Queued(link, 0), 2);
+
+    // Delivered: each leaves its queue, and the device's next event follows.
+    output.DeliverHeld();
+    Pass();
+    EXPECT_EQ(Queued(link, 0), 1);
+    EXPECT_EQ(Queued(link, 1), 0);
+    EXPECT_EQ(link.Record(0).C_EventSeq, 0x11);
+    EXPECT_EQ(link.Record(0).C_SeqArm, 0x41);
+    frames.push_back(Expected("FE 08 03 05 02 07 12 42 1F"));
+    EXPECT_EQ(output.Frames(), frames);
+}
+
+// A frame that makes no line leaves at once; a repeat of the last event passed on is dropped
+// unsent, and a test event passes the repeat test all the same.
+TEST_F(SurGardDeliveryTest, WhatMakesNoLineOrRepeatsLeavesAtOnce) {
+    link.PlaceDevice(0, {5, 2, 7}, 0x40, 0x10);
+    link.QueueEvent(0, Bytes("FE 08 03 05 02 07 00 11 16"));  // no line: a link loss
+    link.QueueEvent(0, Bytes("FE 08 03 05 02 07 00 11 1E"));  // repeats the one before
+    link.QueueEvent(0, Bytes("FE 08 03 05 02 07 80 10 D2"));  // a test event
+    output.Hold(true);
+    for (int pass = 0; pass < 4; ++pass) Pass();
+    EXPECT_EQ(output.Frames(), (std::vector<std::string>{Expected("FE 08 03 05 02 07 00 41 16"),
+                                                         Expected("FE 08 03 05 02 07 80 42 D2")}));
+    EXPECT_EQ(Queued(link, 0), 1);
+    EXPECT_EQ(output.Held(), 1u);
+}
+
+// While 64 events wait for the receiver, no further one is handed over; they wait in their
+// queues and follow as the receiver takes the others.
+TEST_F(SurGardDeliveryTest, AtMostSixtyFourEventsWaitForTheReceiver) {
+    constexpr std::uint16_t Devices = 70;
+    for (std::uint16_t slot = 0; slot < Devices; ++slot) {
+        const auto n = static_cast<std::uint8_t>(slot);
+        link.PlaceDevice(slot, {5, 1, n}, 0x40, 0x10);
+        test::StationBytes event = {0xFE, 0x08, 0x03, 0x05, 0x01, n, 0x00, 0x11, 0x1E};
+        link.QueueEvent(slot, event);
+    }
+    output.Hold(true);
+    for (int pass = 0; pass < Devices + 5; ++pass) Pass();
+    EXPECT_EQ(output.Held(), station::MaxSurGardEventsInFlight);
+    output.DeliverHeld();
+    for (int pass = 0; pass < Devices + 5; ++pass) Pass();
+    EXPECT_EQ(output.Held(), Devices - station::MaxSurGardEventsInFlight);
+    output.DeliverHeld();
+    Pass();
+    for (std::uint16_t slot = 0; slot < Devices; ++slot) EXPECT_EQ(Queued(link, slot), 0) << slot;
+    EXPECT_EQ(output.Frames().size(), std::size_t{Devices});
+}
+
+// The Sur-Gard output stops while an event waits for its receiver: the event is still queued,
+// and the station, polling again, gets it.
+TEST_F(SurGardDeliveryTest, WhatTheReceiverDidNotHaveGoesToTheStationWhenTheOutputStops) {
+    link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+    link.QueueEvent(3, Bytes("FE 08 03 05 02 07 00 11 1E"));
+    output.Hold(true);
+    Pass();
+    ASSERT_EQ(output.Held(), 1u);
+    link.server->options.SurGardStarted = 0;
+    output.NewGeneration();
+    link.Handle(format::Poll(5));
+    EXPECT_EQ(NextFrame(*link.station), Expected("FE 08 03 05 02 07 00 41 1E"));
+}
+
+}  // namespace
+}  // namespace kv
