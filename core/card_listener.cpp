@@ -12,51 +12,83 @@ namespace {
 constexpr int ReceiveBatch = 64;
 }  // namespace
 
-CardListener::CardListener(std::uint8_t card, UdpRing& ring, std::function<void()> onPublish)
-    : card_(card), ring_(ring), onPublish_(std::move(onPublish)) {}
+CardListener::CardListener(std::uint8_t card, UdpRing& ring, std::function<void()> onPublish,
+                           std::chrono::milliseconds rebindWait)
+    : card_(card), ring_(ring), onPublish_(std::move(onPublish)), rebindWait_(rebindWait) {}
 
 CardListener::~CardListener() {
     Stop();
 }
 
 bool CardListener::Start(const std::string& address, std::uint16_t port, std::string& error) {
-    Stop();
+    BeginRebind();
+    JoinReceiver();
+    CloseAs(SocketState::Rebinding);
     auto socket = platform::UdpSocket::Bind(address, port, error);
-    if (!socket) return false;
+    if (!socket) {
+        CloseAs(SocketState::Closed);
+        return false;
+    }
     const int fd = socket->fd();
     {
         std::lock_guard guard(socketMutex_);
         socket_ = std::move(*socket);
+        state_ = SocketState::Open;
     }
+    rebound_.notify_all();
     stopEvent_.Clear();
     thread_ = std::jthread([this, fd](std::stop_token stop) { Receive(stop, fd); });
     return true;
 }
 
+void CardListener::Suspend() {
+    BeginRebind();
+    JoinReceiver();
+    CloseAs(SocketState::Rebinding);
+}
+
 void CardListener::Stop() {
+    JoinReceiver();
+    CloseAs(SocketState::Closed);
+}
+
+void CardListener::BeginRebind() {
+    std::lock_guard guard(socketMutex_);
+    state_ = SocketState::Rebinding;
+    rebindDeadline_ = std::chrono::steady_clock::now() + rebindWait_;
+}
+
+void CardListener::JoinReceiver() {
     if (thread_.joinable()) {
         thread_.request_stop();
         stopEvent_.Signal();
         thread_.join();
     }
-    std::lock_guard guard(socketMutex_);
-    socket_.Close();
+}
+
+void CardListener::CloseAs(SocketState state) {
+    {
+        std::lock_guard guard(socketMutex_);
+        socket_.Close();
+        state_ = state;
+    }
+    if (state != SocketState::Rebinding) rebound_.notify_all();
 }
 
 bool CardListener::Active() const {
     std::lock_guard guard(socketMutex_);
-    return socket_.IsOpen();
+    return state_ == SocketState::Open;
 }
 
 std::uint16_t CardListener::Port() const {
     std::lock_guard guard(socketMutex_);
-    return socket_.IsOpen() ? socket_.LocalPort() : 0;
+    return state_ == SocketState::Open ? socket_.LocalPort() : 0;
 }
 
 bool CardListener::Send(std::string_view host, std::uint16_t port, const void* data,
                         std::size_t size, std::string& error) const {
     std::lock_guard guard(socketMutex_);
-    if (!socket_.IsOpen()) {
+    if (state_ != SocketState::Open) {
         error = "сокет закрыт";
         return false;
     }
@@ -66,8 +98,14 @@ bool CardListener::Send(std::string_view host, std::uint16_t port, const void* d
 void CardListener::SendBatch(
     std::span<const platform::BatchDatagram> batch,
     const std::function<void(std::size_t, const std::string&)>& failed) const {
-    std::lock_guard guard(socketMutex_);
-    if (!socket_.IsOpen()) {
+    std::unique_lock lock(socketMutex_);
+    // A later rebind may move the deadline on while this waits.
+    while (state_ == SocketState::Rebinding) {
+        const auto deadline = rebindDeadline_;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        rebound_.wait_until(lock, deadline);
+    }
+    if (state_ != SocketState::Open) {
         for (std::size_t i = 0; i < batch.size(); ++i) failed(i, "сокет закрыт");
         return;
     }

@@ -87,8 +87,9 @@ public:
 private:
     void SendNow(std::uint8_t card, std::string_view host, std::uint16_t port,
                  const std::uint8_t* buffer, std::size_t length);
-    // On the send thread or the flushing worker: each run of datagrams for one card in one batch
-    // of that card's socket.
+    // On the send thread or the flushing worker, neither holding Lock: each run of datagrams for
+    // one card in one batch of that card's socket. A run for a card being rebound waits there
+    // for the new socket; a direct send (SendNow, perhaps under Lock) never waits.
     void SendQueuedBatch(std::span<const OutgoingDatagram> batch);
     void TraceUnreachable(std::string_view host, std::uint16_t port);
 

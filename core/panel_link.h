@@ -33,9 +33,16 @@ public:
     PanelLink(const PanelLink&) = delete;
     PanelLink& operator=(const PanelLink&) = delete;
 
-    // Binds card 0, 1 or 2 to address:port and starts its listener; a running card is rebound.
+    // Binds card 0, 1 or 2 to address:port and starts its listener; a running or suspended
+    // card is rebound, and what is sent through it meanwhile leaves through the new socket.
     bool StartCard(std::uint8_t card, const std::string& address, std::uint16_t port,
                    std::string& error);
+    // Closes a card that is about to be bound again (several cards rebound at once must all
+    // let go of their ports before any binds): datagrams queued for it wait for StartCard, and
+    // are lost only when it fails, StopCard comes instead, or no bind comes within
+    // cardRebindWait.
+    void SuspendCard(std::uint8_t card);
+    // Closes a card for good: what was queued for it leaves first, later sends through it fail.
     void StopCard(std::uint8_t card);
     bool CardActive(std::uint8_t card) const { return cards_[card]->Active(); }
     // The bound port (useful after binding port 0).

@@ -10,8 +10,9 @@
 // Datagrams leave in the order they were queued, from whichever thread. The queue holds a
 // bounded number of them; when it is full a queuing thread waits for room. That wait is short
 // and always ends: the send thread never takes `Lock` and its sends never block (a full card
-// socket loses the datagram, as a direct send does). Stopping sends everything queued before the
-// thread ends. One thread starts and stops the queue.
+// socket loses the datagram, as a direct send does), except that a batch for a card being rebound
+// waits for the card's new socket, a wait with a bound of its own. Stopping sends everything
+// queued before the thread ends. One thread starts and stops the queue.
 //
 // Waking the send thread costs a thread hand-off per datagram when the load is light. So one
 // thread (the Ethernet worker) may defer: what it queues wakes the send thread only once

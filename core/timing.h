@@ -24,6 +24,9 @@ struct Timing {
     // Longest idle wait of the Ethernet worker; it is woken earlier by every datagram, tick and
     // stop request, so this only bounds a missed wake-up.
     std::chrono::milliseconds workerIdleWait{100};
+    // Longest wait of a datagram for its card's new socket while the card is being rebound; a
+    // rebind that has not bound the card by then counts as a stop. Binding takes far less.
+    std::chrono::milliseconds cardRebindWait{500};
     // Longest wait for one route or neighbour command before it is given up.
     std::chrono::milliseconds routeCommandTimeout{5000};
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +180,121 @@ TEST(LinkSenderTest, StoppingACardOrTheLinkSendsWhatWasQueuedFirst) {
     queueAll(0);
     server->Stop();
     receiveAll(card0, "link stopped");
+    EXPECT_TRUE(Unreachable(server.notifier.LogTexts()).empty());
+}
+
+// A datagram queued while its card is being rebound (the network settings applied again: the
+// card lets go of its socket, then binds anew) waits for the new socket and leaves through it,
+// and so does what was queued behind it. Only when the rebind ends without a socket (the bind
+// fails, the card is stopped instead, or no bind comes in time) is it lost, traced as a send
+// that failed, and the queue goes on. A card that is simply closed never makes a send wait.
+TEST(LinkSenderTest, ADatagramQueuedWhileItsCardIsReboundLeavesThroughTheNewSocket) {
+    using namespace std::chrono;
+    struct Case {
+        const char* name;
+        milliseconds rebindWait;  // long where the rebind must end by itself
+        std::function<void(test::LinkServer&, std::uint16_t newPort)> end;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"bound to a new port", minutes(10),
+         [](test::LinkServer& server, std::uint16_t newPort) {
+             std::string error;
+             ASSERT_TRUE(server->StartCard(1, "127.0.0.1", newPort, error)) << error;
+         },
+         true},
+        {"bind refused", minutes(10),
+         [](test::LinkServer& server, std::uint16_t) {
+             std::string error;  // card 0 holds that port
+             ASSERT_FALSE(server->StartCard(1, "127.0.0.1", server.Port(0), error));
+         },
+         false},
+        {"stopped instead", minutes(10),
+         [](test::LinkServer& server, std::uint16_t) { server->StopCard(1); }, false},
+        {"never bound again", milliseconds(100), [](test::LinkServer&, std::uint16_t) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LinkServer server("127.0.0.1", true,
+                                [&](Timing& t) { t.cardRebindWait = c.rebindWait; });
+        server->options.DebugMode = 1;
+        test::UdpPeer panel;
+        const std::string port = std::to_string(panel.Port());
+        std::uint16_t newPort = 0;
+        {
+            test::UdpPeer reserved;  // a port that is free, and not the card's old one
+            newPort = reserved.Port();
+        }
+        const std::uint16_t card0 = server.Port(0);
+
+        server->SuspendCard(1);
+        EXPECT_FALSE(server->CardActive(1));
+        server->sender.SendBufferViaCard(1, "127.0.0.1", panel.Port(), Numbered(1).data(), 3);
+        server->sender.SendBufferViaCard(0, "127.0.0.1", panel.Port(), Numbered(2).data(), 3);
+        c.end(server, newPort);
+
+        if (c.arrives) {
+            const auto first = panel.Receive();
+            ASSERT_TRUE(first.has_value());
+            EXPECT_EQ(first->bytes, Numbered(1));
+            EXPECT_EQ(first->port, newPort);
+            EXPECT_EQ(server.Port(1), newPort);
+        } else {
+            EXPECT_TRUE(test::WaitUntil([&] {
+                return Contains(server.notifier.LogTexts(),
+                                "Узел 127.0.0.1:" + port + " недоступен.");
+            }));
+            EXPECT_FALSE(server->CardActive(1));
+        }
+        const auto second = panel.Receive();
+        ASSERT_TRUE(second.has_value());
+        EXPECT_EQ(second->bytes, Numbered(2));
+        EXPECT_EQ(second->port, card0);
+
+        // Once the rebind is over, a closed card fails a send at once and an open one sends.
+        server->sender.SendBufferViaCard(1, "127.0.0.1", panel.Port(), Numbered(3).data(), 3);
+        server->sender.SendBufferViaCard(0, "127.0.0.1", panel.Port(), Numbered(4).data(), 3);
+        if (c.arrives) {
+            const auto third = panel.Receive();
+            ASSERT_TRUE(third.has_value());
+            EXPECT_EQ(third->bytes, Numbered(3));
+            EXPECT_EQ(third->port, newPort);
+        }
+        const auto fourth = panel.Receive();
+        ASSERT_TRUE(fourth.has_value());
+        EXPECT_EQ(fourth->bytes, Numbered(4));
+        EXPECT_FALSE(panel.Receive(50ms).has_value());
+        const auto unreachable = Unreachable(server.notifier.LogTexts());
+        EXPECT_EQ(unreachable.size(), c.arrives ? 0u : 2u) << ::testing::PrintToString(unreachable);
+    }
+}
+
+// Applying the settings again rebinds a running card in one call; a thread that keeps sending
+// through it meanwhile loses nothing, and its datagrams keep their order across the sockets.
+TEST(LinkSenderTest, RebindingARunningCardLosesNothingSentThroughItMeanwhile) {
+    test::LinkServer server;
+    server->options.DebugMode = 1;
+    test::UdpPeer panel;
+    constexpr int Count = 5000;
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        for (int n = 0; n < Count; ++n) {
+            server->sender.SendBufferViaCard(1, "127.0.0.1", panel.Port(), Numbered(n).data(), 3);
+        }
+        done = true;
+    });
+    int rebinds = 0;
+    while (!done) {
+        std::string error;
+        ASSERT_TRUE(server->StartCard(1, "127.0.0.1", 0, error)) << error;
+        ++rebinds;
+    }
+    sender.join();
+    for (int n = 0; n < Count; ++n) {
+        const auto got = panel.Receive();
+        ASSERT_TRUE(got.has_value()) << n << " after " << rebinds << " rebinds";
+        ASSERT_EQ(got->bytes, Numbered(n)) << n << " after " << rebinds << " rebinds";
+    }
     EXPECT_TRUE(Unreachable(server.notifier.LogTexts()).empty());
 }
 
