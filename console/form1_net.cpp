@@ -62,7 +62,12 @@ bool TForm1::ApplyNetSettings(bool toLog) {
     gsmPingAwaited_ = false;
     GsmPingOn = false;
     GsmPingFailed = false;
-    for (std::uint8_t card = 0; card < CardCount; ++card) link_->StopCard(card);
+    // Every card lets go of its port first (the cards may swap ports); what is queued for one
+    // meanwhile waits for its new socket. A card that is not bound again is closed for good.
+    for (std::uint8_t card = 0; card < CardCount; ++card) link_->SuspendCard(card);
+    const auto closeAll = [this] {
+        for (std::uint8_t card = 0; card < CardCount; ++card) link_->StopCard(card);
+    };
 
     if (link_->options.InstallerEdition.load() != 0) {
         SetKarta_11->setChecked(true);
@@ -102,20 +107,27 @@ bool TForm1::ApplyNetSettings(bool toLog) {
         if (address.empty()) {
             NetSettingsError = true;
             CardError(toLog, QString::fromUtf8(noAddress[card]));
+            closeAll();
             return false;
         }
         const auto port = ParsePort(ports[card]->text().toStdString());
         if (!port) {
             NetSettingsError = true;
             CardError(toLog, QString::fromUtf8(badPort[card]));
-            if (card == 1) return false;
+            if (card == 1) {
+                closeAll();
+                return false;
+            }
             continue;
         }
         bindings[card] = {true, address, *port};
     }
 
     for (std::uint8_t card = 0; card < CardCount; ++card) {
-        if (!bindings[card].bound) continue;
+        if (!bindings[card].bound) {
+            link_->StopCard(card);
+            continue;
+        }
         std::string error;
         if (link_->StartCard(card, bindings[card].address, bindings[card].port, error)) {
             boundPort_[card] = bindings[card].port;
@@ -251,8 +263,12 @@ void TForm1::EditPortServ1Exit() {
     }
     const auto restart = [this](std::uint8_t card, const QCheckBox* on, const QComboBox* address,
                                 std::uint16_t cardPort) {
-        link_->StopCard(card);
-        if (!on->isChecked() || address->currentText().isEmpty()) return;
+        if (!on->isChecked() || address->currentText().isEmpty()) {
+            link_->StopCard(card);
+            return;
+        }
+        // Bound again in place: what is queued for the card meanwhile leaves through the new
+        // socket.
         std::string error;
         const std::string text = address->currentText().toStdString();
         if (link_->StartCard(card, text, cardPort, error)) {
