@@ -10,12 +10,15 @@
 //   bit 5       "Прервать" is pressed at the fifth packet
 // The rest is the file.
 //
-// Every datagram the packers send is checked with this file's own reading: a command is one of
-// the three loader commands byte for byte; a packet goes only after an answered clear, fits the
-// loader's buffer, and is whole records of the file (each followed by CR LF there), taken in
-// order: the same packet again, or the records right after the last packet (the old loader: one
-// record, after any short lines it passes over). The run aborts on anything else. Nothing leaves
-// the process: the datagrams go to this file's loader, never to a socket.
+// Every datagram the packers send is checked with this file's own reading of the file: lines
+// ending with LF or the end of the file, blanks, tabs and CR at their ends ignored, empty lines
+// passed over, every other line a record with its own checksum, a known type, and the end record
+// last. For a file that fails that reading, or holds a record too long for the loader, nothing
+// may be sent at all. Otherwise a command is one of the three loader commands byte for byte; a
+// packet goes only after an answered clear, fits the loader's buffer, and is the file's records
+// in order: the same packet again, or the records right after the last packet, as many as fit
+// below 512 characters (the old loader: one). The run aborts on anything else. Nothing leaves the
+// process: the datagrams go to this file's loader, never to a socket.
 
 #include <algorithm>
 #include <cstddef>
@@ -49,6 +52,8 @@ constexpr std::uint8_t CodeClear = 0x12;
 constexpr std::uint8_t CodePacket = 0x13;
 constexpr std::size_t NewLoaderLimit = 512;
 constexpr std::size_t OldLoaderLimit = 127;  // 58 data bytes
+constexpr std::size_t NewLoaderMaxData = 250;
+constexpr std::size_t OldLoaderMaxData = 58;
 
 [[noreturn]] void Broken(const char* what) {
     std::fprintf(stderr, "hex_fuzz: %s\n", what);
@@ -74,44 +79,69 @@ std::vector<std::uint8_t> Sealed(std::vector<std::uint8_t> frame) {
     return frame;
 }
 
-// A length character's digit as the loaders read it: from 'A' upward code - 'A' + 10, below 'A'
-// the code, modulo 16.
-std::size_t OwnLengthDigit(char c) {
-    const auto code = static_cast<unsigned char>(c);
-    return (code >= 'A' ? code - 'A' + 10u : code) % 16;
-}
-
-// Where the records of `packet` end in `file` when they start at `at` (behind their CR LF);
-// nothing when the packet is not those records.
-std::optional<std::size_t> RecordsEnd(std::string_view file, std::size_t at,
-                                      std::string_view packet, bool oldLoader) {
-    std::size_t used = 0;
-    while (used < packet.size()) {
-        if (oldLoader) {
-            while (at + 5 <= file.size() && file[at] != ':' && file.substr(at + 3, 2) == "\r\n") {
-                at += 5;
-            }
-        }
-        if (at + 3 > file.size() || file[at] != ':') return std::nullopt;
-        const std::size_t chars =
-            2 * (16 * OwnLengthDigit(file[at + 1]) + OwnLengthDigit(file[at + 2])) + 11;
-        if (file.size() - at < chars + 2 || file.substr(at, chars) != packet.substr(used, chars) ||
-            file.substr(at + chars, 2) != "\r\n") {
-            return std::nullopt;
-        }
-        at += chars + 2;
-        used += chars;
-        if (oldLoader) break;
-    }
-    if (used != packet.size()) return std::nullopt;
-    return at;
-}
-
 int OwnHexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
+}
+
+// A record of Intel HEX: ':' and pairs of hex digits, as many as its length byte says, a byte
+// sum of 0, a known type with the data count that type takes, at most `maxData` data bytes.
+bool OwnSoundRecord(std::string_view line, std::size_t maxData, bool& endRecord) {
+    if (line.size() < 11 || line[0] != ':' || line.size() % 2 == 0) return false;
+    std::vector<int> bytes;
+    for (std::size_t i = 1; i < line.size(); i += 2) {
+        const int high = OwnHexDigit(line[i]);
+        const int low = OwnHexDigit(line[i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes.push_back(high * 16 + low);
+    }
+    int sum = 0;
+    for (const int byte : bytes) sum += byte;
+    const auto count = static_cast<std::size_t>(bytes[0]);
+    if (bytes.size() != count + 5 || sum % 256 != 0 || count > maxData) return false;
+    const int type = bytes[3];
+    endRecord = type == 1;
+    switch (type) {
+        case 0:
+            return true;
+        case 1:
+            return count == 0;
+        case 2:
+        case 4:
+            return count == 2;
+        case 3:
+        case 5:
+            return count == 4;
+        default:
+            return false;
+    }
+}
+
+// The file's records when the whole file is sound; nothing otherwise.
+std::optional<std::vector<std::string_view>> OwnRecords(std::string_view file,
+                                                        std::size_t maxData) {
+    std::vector<std::string_view> records;
+    bool ended = false;
+    std::size_t at = 0;
+    while (at < file.size()) {
+        std::size_t end = file.find('\n', at);
+        if (end == std::string_view::npos) end = file.size();
+        std::string_view line = file.substr(at, end - at);
+        at = end + 1;
+        while (!line.empty() &&
+               (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.empty()) continue;
+        bool endRecord = false;
+        if (ended || !OwnSoundRecord(line, maxData, endRecord)) return std::nullopt;
+        ended = endRecord;
+        records.push_back(line);
+    }
+    if (!ended) return std::nullopt;
+    return records;
 }
 
 class QuietReporter final : public service::ServiceReporter {
@@ -148,9 +178,15 @@ struct Harness {
 class FakeLoader {
 public:
     FakeLoader(Harness& harness, std::uint8_t switches, std::string_view file)
-        : harness_(harness), switches_(switches), file_(file) {}
+        : harness_(harness),
+          switches_(switches),
+          records_(OwnRecords(file, NewLoader() ? NewLoaderMaxData : OldLoaderMaxData)) {}
+
+    // The file is sound for this loader: only then may anything be sent.
+    bool Sound() const { return records_.has_value(); }
 
     void Receive(std::span<const std::uint8_t> datagram) {
+        if (!Sound()) Broken("the panel touched for a file that fails");
         if (datagram.empty()) Broken("empty datagram");
         if (datagram[0] == ':') {
             Packet(
@@ -187,15 +223,25 @@ private:
         if (packet.size() >= (NewLoader() ? NewLoaderLimit : OldLoaderLimit + 1)) {
             Broken("packet too long for the loader");
         }
-        // Where the last packet may have lain: a repeat starts where it started, a new packet
-        // where it ended.
+        // A repeat of the last packet, or the records right after it, as the loader packs them.
+        // Records may repeat in a file, so every place the last packet may have lain is kept.
+        const std::vector<std::string_view>& records = *records_;
         std::vector<Span> next;
         for (const Span& last : last_) {
             for (const std::size_t start : {last.start, last.end}) {
-                const auto end = RecordsEnd(file_, start, packet, !NewLoader());
-                if (!end) continue;
-                const Span span{start, *end};
-                if (std::find(next.begin(), next.end(), span) == next.end()) next.push_back(span);
+                std::size_t end = start;
+                std::string expected;
+                while (end < records.size() &&
+                       (end == start ||
+                        (NewLoader() && expected.size() + records[end].size() < NewLoaderLimit))) {
+                    expected.append(records[end]);
+                    ++end;
+                }
+                const Span span{start, end};
+                if (end > start && packet == expected &&
+                    std::find(next.begin(), next.end(), span) == next.end()) {
+                    next.push_back(span);
+                }
             }
         }
         if (next.empty()) Broken("packet that is not the next records of the file");
@@ -230,7 +276,8 @@ private:
 
     Harness& harness_;
     std::uint8_t switches_;
-    std::string_view file_;
+    std::optional<std::vector<std::string_view>> records_;
+    // Where the records of the last packet may lie: [start, end).
     struct Span {
         std::size_t start = 0;
         std::size_t end = 0;
@@ -269,5 +316,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Broken("success before the end of the file");
     }
     if (harness.reporter.lines == 0) Broken("an update without a line");
+    if (done && !loader.Sound()) Broken("success for a file that fails");
     return 0;
 }

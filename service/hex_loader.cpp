@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 #include "core/frame.h"
 #include "service/hex_records.h"
@@ -25,6 +26,8 @@ namespace {
 
 // A datagram of the new loader stays below this many characters.
 constexpr std::size_t NewLoaderPacketLimit = 512;
+// The longest record that starts a datagram of the new loader on its own: 2 * 250 + 11 < 512.
+constexpr std::uint8_t NewLoaderMaxDataBytes = (NewLoaderPacketLimit - 1 - RecordChars(0)) / 2;
 // The old loader reads a record into a 128-byte buffer: 2 * 58 + 11 characters at most.
 constexpr std::uint8_t OldLoaderMaxDataBytes = 58;
 constexpr int ClearTries = 4;
@@ -126,18 +129,30 @@ PacketAnswer AwaitPacketAnswer(ServiceContext& context, std::string_view packet)
                                                                               : PacketAnswer::Wrong;
 }
 
-// The whole records from the reading position that fit one datagram of the new loader. Nothing
-// for a bad line; an empty packet when the first record alone does not fit.
-std::optional<std::string> PackRecords(HexFileReader& reader) {
+// A file that is no firmware the loader could take whole: refused before the panel is touched.
+bool RefuseFile(ServiceReporter& reporter) {
+    reporter.AddLine(BadHexLine);
+    reporter.AddLine(UpdateFailed);
+    return false;
+}
+
+// The file's records when the whole file would load; the failure lines otherwise.
+std::optional<std::vector<HexRecordLine>> CheckedRecords(ServiceReporter& reporter,
+                                                         std::string_view file,
+                                                         std::uint8_t maxDataBytes) {
+    std::optional<std::vector<HexRecordLine>> records = CheckHexFile(file, maxDataBytes);
+    if (!records) RefuseFile(reporter);
+    return records;
+}
+
+// The whole records from `first` on that fit one datagram of the new loader (one at least: the
+// check let no longer record through); `first` moves past them.
+std::string PackRecords(const std::vector<HexRecordLine>& records, std::size_t& first) {
     std::string packet;
-    while (!reader.AtEnd()) {
-        const std::optional<RecordHead> head = reader.PeekHead();
-        if (!head || !head->colon) return std::nullopt;
-        if (packet.size() + head->chars >= NewLoaderPacketLimit) break;
-        const std::optional<std::string_view> record = reader.Take(head->chars);
-        if (!record) return std::nullopt;
-        packet.append(*record);
-        if (!reader.TakeLineEnd()) return std::nullopt;
+    while (first < records.size() &&
+           (packet.empty() || packet.size() + records[first].text.size() < NewLoaderPacketLimit)) {
+        packet.append(records[first].text);
+        ++first;
     }
     return packet;
 }
@@ -203,10 +218,7 @@ bool UpdatePicFromHex(ServiceContext& context, const HexUpdateWindow& window, bo
     // The program of the largest chip is 128 KiB, some 360 KB of records: a file far larger is
     // no firmware (a disk image chosen by mistake) and is not read into memory.
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size > MaxHexFileSize) {
-        reporter.AddLine(BadHexLine);
-        return false;
-    }
+    if (!error && size > MaxHexFileSize) return RefuseFile(reporter);
     std::string why;
     const std::optional<std::string> file = ReadWholeFile(path, why);
     if (!file) {
@@ -214,13 +226,7 @@ bool UpdatePicFromHex(ServiceContext& context, const HexUpdateWindow& window, bo
         return false;
     }
 
-    // An empty file would have the program cleared and nothing written in its place: refused
-    // before the panel is touched.
-    if (file->empty()) {
-        reporter.AddLine(BadHexLine);
-        return false;
-    }
-
+    // The loaders check the whole file before they touch the panel (an empty one among others).
     const LoaderSend out = send ? send : SendToTarget(context.sender);
     return window.CheckNewZagr ? LoadHexNewLoader(context, *file, withLoader, out)
                                : LoadHexOldLoader(context, *file, withLoader, out);
@@ -228,24 +234,21 @@ bool UpdatePicFromHex(ServiceContext& context, const HexUpdateWindow& window, bo
 
 bool LoadHexNewLoader(ServiceContext& context, std::string_view file, bool withLoader,
                       const LoaderSend& send) {
-    if (!ClearProgram(context, withLoader, send)) return false;
     ServiceReporter& reporter = context.reporter;
+    const std::optional<std::vector<HexRecordLine>> records =
+        CheckedRecords(reporter, file, NewLoaderMaxDataBytes);
+    if (!records) return false;
+    if (!ClearProgram(context, withLoader, send)) return false;
     reporter.AddLine(Programming);
     reporter.SetProgress1Max(ClampToInt(file.size()));
-    HexFileReader reader(file);
     int done = 0;
-    while (!reader.AtEnd()) {
-        const std::optional<std::string> packet = PackRecords(reader);
-        if (!packet || packet->empty()) {
-            reporter.AddLine(BadHexLine);
-            reporter.AddLine(UpdateFailed);
-            return false;
-        }
+    for (std::size_t next = 0; next < records->size();) {
+        const std::string packet = PackRecords(*records, next);
         bool acknowledged = false;
         for (int sends = 1; sends <= PacketSends && !acknowledged; ++sends) {
-            SendPacket(context, *packet, send);
+            SendPacket(context, packet, send);
             if (sends > 1) reporter.AddLine(text::Repeat(done));
-            switch (AwaitPacketAnswer(context, *packet)) {
+            switch (AwaitPacketAnswer(context, packet)) {
                 case PacketAnswer::Aborted:
                     reporter.AddLine(UpdateFailed);
                     return false;
@@ -264,7 +267,7 @@ bool LoadHexNewLoader(ServiceContext& context, std::string_view file, bool withL
             return false;
         }
         ++done;
-        reporter.SetProgress1(ClampToInt(reader.Position()));
+        reporter.SetProgress1(ClampToInt((*records)[next - 1].end));
     }
     reporter.AddLine(UpdateDone);
     return true;
@@ -272,37 +275,19 @@ bool LoadHexNewLoader(ServiceContext& context, std::string_view file, bool withL
 
 bool LoadHexOldLoader(ServiceContext& context, std::string_view file, bool withLoader,
                       const LoaderSend& send) {
-    if (!ClearProgram(context, withLoader, send)) return false;
     ServiceReporter& reporter = context.reporter;
+    const std::optional<std::vector<HexRecordLine>> records =
+        CheckedRecords(reporter, file, OldLoaderMaxDataBytes);
+    if (!records) return false;
+    if (!ClearProgram(context, withLoader, send)) return false;
     reporter.AddLine(Programming);
     reporter.SetProgress1Max(ClampToInt(file.size()));
-    const auto badLine = [&reporter] {
-        reporter.AddLine(BadHexLine);
-        return false;
-    };
-    HexFileReader reader(file);
     int done = 0;
-    while (!reader.AtEnd()) {
-        const std::optional<RecordHead> head = reader.PeekHead();
-        if (!head) return badLine();
-        if (!head->colon) {
-            // A short line without a record is passed over when CR LF ends it.
-            reader.Take(RecordHeadChars);
-            if (!reader.TakeLineEnd()) return badLine();
-            continue;
-        }
-        // A record too long for the loader's buffer, or one that the file cuts short or that
-        // runs into the next line, never goes out.
-        if (head->dataBytes > OldLoaderMaxDataBytes || !reader.LineEndAfter(head->chars)) {
-            return badLine();
-        }
-        const std::optional<std::string_view> record = reader.Take(head->chars);
-        if (!record) return badLine();
-
+    for (const HexRecordLine& record : *records) {
         bool acknowledged = false;
         for (int sends = 1; sends <= PacketSends && !acknowledged; ++sends) {
-            SendPacket(context, *record, send);
-            const PacketAnswer answer = AwaitPacketAnswer(context, *record);
+            SendPacket(context, record.text, send);
+            const PacketAnswer answer = AwaitPacketAnswer(context, record.text);
             if (answer == PacketAnswer::Aborted) break;
             if (sends > 1) reporter.AddLine(text::Repeat(done));
             if (answer == PacketAnswer::Good) {
@@ -316,8 +301,7 @@ bool LoadHexOldLoader(ServiceContext& context, std::string_view file, bool withL
             return false;
         }
         ++done;
-        if (!reader.TakeLineEnd()) return badLine();
-        reporter.SetProgress1(ClampToInt(reader.Position()));
+        reporter.SetProgress1(ClampToInt(record.end));
     }
     reporter.AddLine(UpdateDone);
     return true;

@@ -48,10 +48,11 @@ struct HexUpdateWindow {
 bool UpdatePicFromHex(ServiceContext& context, const HexUpdateWindow& window, bool withLoader,
                       const LoaderSend& send = {});
 
-// The two loaders over the text of an open HEX file: the clear phase (with the go-to-loader
-// command before each clear when `withLoader`), then the records. True when the file was
-// acknowledged to its end. A record that is not whole (no ':', cut short by the end of the
-// file, not followed by CR LF, too long for the loader) ends the update as a bad line.
+// The two loaders over the text of an open HEX file: first the whole file is checked (see
+// CheckHexFile; a record too long for the loader fails it too), and a file that fails sends
+// nothing and ends with "Ош.Не верный формат HEX файла." and the failure line. Then the clear
+// phase (with the go-to-loader command before each clear when `withLoader`), then the records.
+// True when the file was acknowledged to its end.
 bool LoadHexNewLoader(ServiceContext& context, std::string_view file, bool withLoader,
                       const LoaderSend& send);
 bool LoadHexOldLoader(ServiceContext& context, std::string_view file, bool withLoader,

@@ -377,12 +377,12 @@ TEST_F(HexLoaderTest, FilesPanelsAndTheirLines) {
          .clears = 0},
         {.name = "an empty file clears nothing",
          .file = [] { return std::string(); },
-         .lines = {Versions67k22, "Ош.Не верный формат HEX файла."},
+         .lines = {Versions67k22, BadLine, Failed},
          .packets = 0,
          .clears = 0},
         {.name = "a file far larger than any firmware is not read, nothing cleared",
          .file = [] { return std::string(17u << 20, '0'); },
-         .lines = {Versions67k22, "Ош.Не верный формат HEX файла."},
+         .lines = {Versions67k22, BadLine, Failed},
          .packets = 0,
          .clears = 0},
         {.name = "no chip in the name",
@@ -474,14 +474,24 @@ TEST_F(HexLoaderTest, FilesPanelsAndTheirLines) {
                         {Clear, NoClearAnswer(4), GivenUp}}),
          .packets = 0,
          .clears = 4},
-        {.name = "one bad record checksum, new loader",
-         .file = Changed(30, 14, WrongChecksum),
+        {.name = "the loader finds packet 2 wrong every time, new loader",
+         .file = Records(30),
+         .panel =
+             [](SimPanel&, SimPanelLoader& l) {
+                 l.PlanPacketAnswers({{}});
+                 l.packetAnswerAlways.kind = Kind::WrongChecksum;
+             },
          .result = false,
          .lines = Join({NewStart, {Mismatch(1)}, Times({Repeat(1), Mismatch(1)}, 6), {Failed}}),
          .packets = 1 + 7},
-        {.name = "one bad record checksum, old loader",
-         .file = Changed(30, 14, WrongChecksum),
+        {.name = "the loader finds record 15 wrong every time, old loader",
+         .file = Records(30),
          .newLoader = false,
+         .panel =
+             [](SimPanel&, SimPanelLoader& l) {
+                 l.PlanPacketAnswers(std::vector<LoaderAnswer>(14));
+                 l.packetAnswerAlways.kind = Kind::WrongChecksum;
+             },
          .lines = Join({OldStart, {Mismatch(14)}, Times({Repeat(14), Mismatch(14)}, 6), {GivenUp}}),
          .packets = 14 + 7},
         {.name = "loader silent to packet 2, new loader",
@@ -514,34 +524,29 @@ TEST_F(HexLoaderTest, FilesPanelsAndTheirLines) {
          .result = true,
          .lines = Join({NewStart, {Mismatch(1), Repeat(1), Done}}),
          .packets = 3 + 1},
-        {.name = "short line, new loader",
+        // The rest of the file's faults: AFileIsCheckedWholeBeforeThePanelIsTouched.
+        {.name = "a record cut short in the middle, new loader",
          .file = Changed(30, 3, [](std::string r) { return r.substr(0, r.size() - 4); }),
-         .lines = Join({NewStart, {BadLine, Failed}}),
-         .packets = 0},
-        {.name = "short line, old loader",
+         .lines = {Versions67k22, BadLine, Failed},
+         .packets = 0,
+         .clears = 0},
+        {.name = "a record cut short in the middle, old loader",
          .file = Changed(30, 3, [](std::string r) { return r.substr(0, r.size() - 4); }),
          .newLoader = false,
-         .lines = Join({OldStart, {BadLine}}),
-         .packets = 3},
-        {.name = "a line without ':', new loader",
-         .file = Changed(30, 20, [](std::string r) { return r.substr(1); }),
-         .lines = Join({NewStart, {BadLine, Failed}}),
-         .packets = 1},
-        {.name = "a line without ':', old loader",
-         .file = Changed(30, 20, [](std::string r) { return r.substr(1); }),
-         .newLoader = false,
-         .lines = Join({OldStart, {BadLine}}),
-         .packets = 20},
-        {.name = "a short line without ':' is passed over by the old loader",
+         .lines = {Versions67k22, BadLine, Failed},
+         .packets = 0,
+         .clears = 0},
+        {.name = "a short line without ':', old loader",
          .file = [] { return "abc\r\n" + MakeImage(32).Text(); },
          .newLoader = false,
-         .result = true,
-         .lines = Join({OldStart, {Done}}),
-         .packets = 3},
+         .lines = {Versions67k22, BadLine, Failed},
+         .packets = 0,
+         .clears = 0},
         {.name = "251 data bytes, new loader",
          .file = Records(1, 251),
-         .lines = Join({NewStart, {BadLine, Failed}}),
-         .packets = 0},
+         .lines = {Versions67k22, BadLine, Failed},
+         .packets = 0,
+         .clears = 0},
         {.name = "250 data bytes fit the new loader",
          .file = Records(2, 250),
          .result = true,
@@ -550,50 +555,37 @@ TEST_F(HexLoaderTest, FilesPanelsAndTheirLines) {
         {.name = "59 data bytes, old loader",
          .file = Records(2, 59),
          .newLoader = false,
-         .lines = Join({OldStart, {BadLine}}),
-         .packets = 0},
+         .lines = {Versions67k22, BadLine, Failed},
+         .packets = 0,
+         .clears = 0},
+        {.name = "59 data bytes still fit the new loader",
+         .file = Records(2, 59),
+         .result = true,
+         .lines = Join({NewStart, {Done}}),
+         .packets = 1},
         {.name = "58 data bytes fit the old loader",
          .file = Records(2, 58),
          .newLoader = false,
          .result = true,
          .lines = Join({OldStart, {Done}}),
          .packets = 3},
-        {.name = "no final CR LF, new loader",
-         .file =
-             [] {
-                 const std::string text = MakeImage(30 * 16).Text();
-                 return text.substr(0, text.size() - 2);
-             },
-         .lines = Join({NewStart, {BadLine, Failed}}),
-         .packets = 2},
-        {.name = "no final CR LF, old loader",
-         .file =
-             [] {
-                 const std::string text = MakeImage(30 * 16).Text();
-                 return text.substr(0, text.size() - 2);
-             },
-         .newLoader = false,
-         .lines = Join({OldStart, {BadLine}}),
-         .packets = 30},
-        {.name = "the file ends inside a record",
-         .file =
-             [] {
-                 const std::string text = MakeImage(30 * 16).Text();
-                 return text.substr(0, text.size() - 7);
-             },
-         .lines = Join({NewStart, {BadLine, Failed}}),
-         .packets = 2},
         {.name = "lower-case hex, new loader",
          .file = Records(30, 16, true),
          .result = true,
          .lines = Join({NewStart, {Done}}),
          .packets = 3},
-        // 0a: read by letters' codes alone it would be 2a.
+        // 0a: read by letters' codes alone it would be 2a. The record fills a datagram alone,
+        // so its checksum is the one acknowledged.
         {.name = "lower-case checksum 0a, new loader",
-         .file = [] { return std::string(":01000000f50a\r\n"); },
+         .file =
+             [] {
+                 ByteString data(250, 0);
+                 data.back() = 0xFC;  // the checksum then is 0a
+                 return Record(0x00, 0, data, true) + "\r\n" + EndRecord + "\r\n";
+             },
          .result = true,
          .lines = Join({NewStart, {Done}}),
-         .packets = 1},
+         .packets = 2},
         {.name = "lower-case hex, old loader",
          .file = Records(30, 16, true),
          .newLoader = false,
@@ -669,6 +661,80 @@ TEST_F(HexLoaderTest, FilesPanelsAndTheirLines) {
         }
         EXPECT_EQ(Loader([](SimPanelLoader& l) { return l.Faults(); }), Lines{});
         ASSERT_TRUE(AnswersDelivered());
+    }
+}
+
+// The whole file is read and checked before the go-to-loader command: one that would fail
+// anywhere sends the panel nothing after the version query, so the panel keeps its program.
+// Empty lines and blanks at the end of lines are no fault; the records of a sound file go out as
+// they would without them, in the same datagrams. Both loaders, each file.
+TEST_F(HexLoaderTest, AFileIsCheckedWholeBeforeThePanelIsTouched) {
+    const HexImage image = MakeImage(30 * 16);  // 30 data records and the end record
+    const std::string text = image.Text();
+    const auto changed = [&](std::size_t index, std::function<std::string(std::string)> change) {
+        HexImage copy = image;
+        copy.records[index] = change(copy.records[index]);
+        return copy.Text();
+    };
+    struct File {
+        const char* name;
+        std::string text;
+        bool sound;
+    };
+    std::string spaced;
+    for (const std::string& record : image.records) spaced += "\r\n" + record + " \t\r\n";
+    std::string unixLines;
+    for (const std::string& record : image.records) unixLines += record + "\n";
+    const std::vector<File> files = {
+        {"a record without its ':'", changed(20, [](std::string r) { return r.substr(1); }), false},
+        {"a record whose checksum does not match", changed(14, WrongChecksum), false},
+        {"the last line cut short", text.substr(0, text.size() - 7), false},
+        {"a record type no HEX file has",
+         changed(5, [](std::string) { return Record(0x06, 0, {}); }), false},
+        {"a character that is no hex digit",
+         changed(9,
+                 [](std::string r) {
+                     r[12] = 'G';
+                     return r;
+                 }),
+         false},
+        {"no end-of-file record", text.substr(0, text.size() - EndRecord.size() - 2), false},
+        {"a record after the end-of-file record", text + Record(0x00, 0x1000, {1, 2}) + "\r\n",
+         false},
+        {"an extra empty line at the end", text + "\r\n", true},
+        {"empty lines, and blanks after records", spaced, true},
+        {"LF line ends, none after the last record", unixLines.substr(0, unixLines.size() - 1),
+         true},
+    };
+    for (const File& file : files) {
+        for (const bool newLoader : {true, false}) {
+            SCOPED_TRACE(std::string(file.name) + (newLoader ? ", new loader" : ", old loader"));
+            Prepare();
+            const std::string path = WriteFile("fw_67k22.hex", file.text);
+
+            EXPECT_EQ(Update(path, newLoader, true), file.sound);
+            const std::vector<ByteString> atLoader = ReceivedByLoader();
+            const std::vector<ServiceRequest> requests =
+                Panel([](SimPanel& p) { return p.ServiceRequests(); });
+            ASSERT_FALSE(requests.empty());
+            EXPECT_EQ(Hex(requests[0].plain), "FE 03 55 15 AA");
+            EXPECT_EQ(requests.size(), 1u) << "nothing but the version query reaches the panel";
+            if (!file.sound) {
+                EXPECT_EQ(reporter.lines, (Lines{Versions67k22, BadLine, Failed}));
+                EXPECT_EQ(atLoader, std::vector<ByteString>{});
+                continue;
+            }
+            EXPECT_EQ(reporter.lines, Join({NewStart, {Done}}));
+            EXPECT_EQ(reporter.progress1, static_cast<int>(file.text.size()));
+            const std::vector<LoaderPacket> packets = Packets();
+            EXPECT_EQ(packets.size(), newLoader ? 3u : image.records.size());
+            EXPECT_EQ(Joined(packets), WithoutLineEnds(image));
+            Loader([&](SimPanelLoader& l) {
+                EXPECT_EQ(l.Program(), image.program);
+                EXPECT_EQ(l.Faults(), Lines{});
+            });
+            ASSERT_TRUE(AnswersDelivered());
+        }
     }
 }
 
