@@ -76,6 +76,20 @@ std::optional<std::uint16_t> FrameDispatcher::FromSelectedDevice(TableAccess& ta
     return selected;
 }
 
+bool FrameDispatcher::FromServicedAddress(TableAccess& table, const UdpEntry& entry) const {
+    if (link_.service.LoaderTransferActive.load()) {
+        const TargetAddress target = link_.sender.Target();
+        return target.TargetPort == entry.peerPort && entry.PeerIp() == target.TargetIp;
+    }
+    return FromSelectedDevice(table, entry).has_value();
+}
+
+void FrameDispatcher::TraceStranger(std::string_view what, const UdpEntry& entry) {
+    if (!link_.options.DebugMode.load()) return;
+    link_.log.LogTrace(std::string(what) + " IP=" + std::string(entry.PeerIp()) +
+                       " Port=" + std::to_string(entry.peerPort));
+}
+
 void FrameDispatcher::HandlerEthernetRead(TableAccess& table, UdpEntry& entry) {
     if (link_.options.InstallerEdition.load() && entry.PeerIp() != FactoryAddress) return;
     link_.trace.TraceEthernFrame(entry, false, true, false);
@@ -115,8 +129,13 @@ void FrameDispatcher::ConfigFrame(TableAccess& table, const UdpEntry& entry) {
 }
 
 void FrameDispatcher::ServiceReplyEnc(TableAccess& table, UdpEntry& entry) {
+    // Enciphered under the selected device's key, so only it can have sent it; and only while
+    // requests go to it, not to a loader elsewhere.
     const std::optional<std::uint16_t> selected = FromSelectedDevice(table, entry);
-    if (!selected) return;
+    if (!selected || !FromServicedAddress(table, entry)) {
+        TraceStranger("Чужой ответ отброшен.", entry);
+        return;
+    }
     if (!CipherFits(entry.data[1], entry.length)) return;
     DecryptBuff_CBC(entry.data, table, *selected);
     if (!FrameCrcOk(entry.data)) return;
@@ -183,6 +202,14 @@ void FrameDispatcher::PlainServiceAnswer(TableAccess& table, UdpEntry& entry) {
     Frame& buffer = entry.data;
     if (!PlainFrameOk(entry) || buffer[2] != ServiceTag) return;
     const std::uint8_t code = buffer[3];
+    const bool answer =
+        IsAnswerCode(code) || IsRefusalCode(code) || code == CmdRadioAck || code == CmdRadioState;
+    // A service exchange hears only the panel it talks to: whoever else answers in its place
+    // (another host, or another socket of the same host) is not taken.
+    if (answer && !FromServicedAddress(table, entry)) {
+        TraceStranger("Чужой ответ отброшен.", entry);
+        return;
+    }
     if (IsAnswerCode(code)) {
         link_.service.PutReplyFrame(buffer, code);
     } else if (IsRefusalCode(code)) {

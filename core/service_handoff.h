@@ -29,17 +29,22 @@ public:
     // Raised by the TFTP client for the whole of a transfer: only then is an acknowledgement
     // taken, so a late one cannot redirect the next transfer.
     std::atomic<std::uint8_t> TftpTransferActive{0};
+    // Raised by the HEX loaders while they talk to the loader at the link's target: service
+    // answers are then heard from that address only.
+    std::atomic<std::uint8_t> LoaderTransferActive{0};
 
-    // Stores an answer, then clears AwaitedReply when it is the awaited code.
-    void PutReplyFrame(const Frame& frame, std::uint8_t code) {
-        {
-            std::lock_guard guard(replyMutex_);
-            replyFrame_ = frame;
-        }
+    // Takes the answer under `code` when that is the code awaited: stores it, then clears
+    // AwaitedReply; true then. Any other answer is not stored, so one nobody waits for cannot
+    // replace the awaited one before its reader has it. The mutex is held across both steps: a
+    // reader that sees AwaitedReply at 0 and asks for ReplyFrame gets this answer.
+    bool PutReplyFrame(const Frame& frame, std::uint8_t code) {
+        std::lock_guard guard(replyMutex_);
         std::uint8_t expected = code;
-        AwaitedReply.compare_exchange_strong(expected, 0);
+        if (code == 0 || !AwaitedReply.compare_exchange_strong(expected, 0)) return false;
+        replyFrame_ = frame;
+        return true;
     }
-    // Stores an answer without touching AwaitedReply.
+    // Stores a frame as it stands, awaited or not (a reset of the buffer).
     void PutReplyFrame(const Frame& frame) {
         std::lock_guard guard(replyMutex_);
         replyFrame_ = frame;

@@ -3,6 +3,7 @@
 #include "service/hex_loader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -55,6 +56,18 @@ std::string ChecksumMismatch(int packetsDone) {
 int ClampToInt(std::size_t value) {
     return static_cast<int>(std::min<std::size_t>(value, INT_MAX));
 }
+
+// Raises the hand-off's loader flag for as long as it lives, whatever way the update ends.
+class LoaderRunning {
+public:
+    explicit LoaderRunning(std::atomic<std::uint8_t>& flag) : flag_(flag) { flag_.store(1); }
+    ~LoaderRunning() { flag_.store(0); }
+    LoaderRunning(const LoaderRunning&) = delete;
+    LoaderRunning& operator=(const LoaderRunning&) = delete;
+
+private:
+    std::atomic<std::uint8_t>& flag_;
+};
 
 bool Contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
@@ -238,6 +251,7 @@ bool LoadHexNewLoader(ServiceContext& context, std::string_view file, bool withL
     const std::optional<std::vector<HexRecordLine>> records =
         CheckedRecords(reporter, file, NewLoaderMaxDataBytes);
     if (!records) return false;
+    const LoaderRunning running(context.handoff.LoaderTransferActive);
     if (!ClearProgram(context, withLoader, send)) return false;
     reporter.AddLine(Programming);
     reporter.SetProgress1Max(ClampToInt(file.size()));
@@ -279,6 +293,7 @@ bool LoadHexOldLoader(ServiceContext& context, std::string_view file, bool withL
     const std::optional<std::vector<HexRecordLine>> records =
         CheckedRecords(reporter, file, OldLoaderMaxDataBytes);
     if (!records) return false;
+    const LoaderRunning running(context.handoff.LoaderTransferActive);
     if (!ClearProgram(context, withLoader, send)) return false;
     reporter.AddLine(Programming);
     reporter.SetProgress1Max(ClampToInt(file.size()));

@@ -52,7 +52,8 @@ bool UpdatePicFromHex(ServiceContext& context, const HexUpdateWindow& window, bo
 // CheckHexFile; a record too long for the loader fails it too), and a file that fails sends
 // nothing and ends with "Ош.Не верный формат HEX файла." and the failure line. Then the clear
 // phase (with the go-to-loader command before each clear when `withLoader`), then the records.
-// True when the file was acknowledged to its end.
+// While they run, service answers are heard from the link's target only. True when the file was
+// acknowledged to its end.
 bool LoadHexNewLoader(ServiceContext& context, std::string_view file, bool withLoader,
                       const LoaderSend& send);
 bool LoadHexOldLoader(ServiceContext& context, std::string_view file, bool withLoader,

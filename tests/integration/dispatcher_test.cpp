@@ -73,6 +73,8 @@ TEST_F(DispatcherTest, ConfigurationFramesOnlyFromTheSelectedDevice) {
 }
 
 TEST_F(DispatcherTest, PlainServiceAnswers) {
+    PanelMirror selected(server.link(), 3, {1, 2, 3}, peer.Port());
+    service.SelectedSlot = 3;
     struct Case {
         const char* frame;     // without CRC
         std::uint8_t awaited;  // AwaitedReply before
@@ -84,11 +86,13 @@ TEST_F(DispatcherTest, PlainServiceAnswers) {
     const Case cases[] = {
         {"EF 04 55 81 00", 0x01, 0x81, 0x00, 0, 0},  // refusal of 01
         {"EF 04 55 0A 01", 0x0A, 0x0A, 0x00, 0, 0},
-        {"EF 04 55 0A 02", 0x03, 0x0A, 0x03, 0, 0},  // not the awaited code
-        {"EF 04 55 F0 00", 0x05, -1, 0x05, 1, 0},    // radio acknowledgement: flag only
-        {"EF 04 55 F4 00", 0x05, -1, 0x05, 0, 1},    // radio state: kept apart
-        {"EF 04 55 F3 00", 0x05, -1, 0x05, 0, 0},    // not a known answer
-        {"EF 04 56 0A 00", 0x0A, -1, 0x0A, 0, 0},    // byte 2 is not 55
+        {"EF 04 55 0A 02", 0x03, -1, 0x03, 0, 0},  // not the awaited code: not stored
+        {"EF 04 55 82 00", 0x01, -1, 0x01, 0, 0},  // nor the refusal of another code
+        {"EF 04 55 0A 03", 0x00, -1, 0x00, 0, 0},  // nothing awaited
+        {"EF 04 55 F0 00", 0x05, -1, 0x05, 1, 0},  // radio acknowledgement: flag only
+        {"EF 04 55 F4 00", 0x05, -1, 0x05, 0, 1},  // radio state: kept apart
+        {"EF 04 55 F3 00", 0x05, -1, 0x05, 0, 0},  // not a known answer
+        {"EF 04 56 0A 00", 0x0A, -1, 0x0A, 0, 0},  // byte 2 is not 55
     };
     for (const Case& c : cases) {
         Frame marker{};
@@ -109,6 +113,7 @@ TEST_F(DispatcherTest, PlainServiceAnswers) {
 }
 
 TEST_F(DispatcherTest, FramesThatDoNotFitWhatWasReceivedAreDropped) {
+    PanelMirror selected(server.link(), 0, {1, 2, 3}, peer.Port());
     service.AwaitedReply = 0x0A;
     // A good frame cut short on the wire: its CRC would be found in the zero tail.
     auto frame = WithCrc("EF 04 55 0A 00");
@@ -119,6 +124,69 @@ TEST_F(DispatcherTest, FramesThatDoNotFitWhatWasReceivedAreDropped) {
     EXPECT_EQ(service.AwaitedReply.load(), 0x0A);
     server.Deliver(peer, 0, frame);
     EXPECT_EQ(service.AwaitedReply.load(), 0);
+}
+
+// A plain service answer counts only from where the request went: the selected device's stored
+// address, or the loader's (the link's target) while a HEX loader runs. Each row delivers an
+// awaited answer, a radio acknowledgement and a radio state from one sender.
+TEST_F(DispatcherTest, ServiceAnswersOnlyFromWhereTheRequestWent) {
+    server->options.DebugMode = 1;
+    test::UdpPeer samePortOtherHost("127.0.0.2", peer.Port());
+    test::UdpPeer otherPort;
+    test::UdpPeer otherPanel;
+    test::UdpPeer loader;
+    PanelMirror selected(server.link(), 2, {1, 2, 3}, peer.Port());
+    PanelMirror registered(server.link(), 5, {1, 2, 4}, otherPanel.Port());
+    service.SelectedSlot = 2;
+    server->sender.SetTargetAddress("127.0.0.1", loader.Port());
+
+    struct Case {
+        const char* name;
+        test::UdpPeer* sender;
+        bool loaderRuns;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the selected panel", &peer, false, true},
+        {"its port on another host", &samePortOtherHost, false, false},
+        {"its host from another port", &otherPort, false, false},
+        {"another registered panel", &otherPanel, false, false},
+        {"the loader's address while no loader runs", &loader, false, false},
+        {"the loader's address while a loader runs", &loader, true, true},
+        {"the selected panel while a loader runs elsewhere", &peer, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.LoaderTransferActive = c.loaderRuns ? 1 : 0;
+        service.PutReplyFrame(Frame{});
+        service.RadioAckArrived = 0;
+        service.RadioStateArrived = 0;
+        server.notifier.Clear();
+
+        service.AwaitedReply = 0x13;
+        server.Deliver(*c.sender, 0, WithCrc("EF 05 55 13 00 4F"));
+        server.Deliver(*c.sender, 0, WithCrc("EF 04 55 F0 00"));
+        server.Deliver(*c.sender, 0, WithCrc("EF 04 55 F4 00"));
+
+        EXPECT_EQ(service.AwaitedReply.load(), c.taken ? 0 : 0x13);
+        EXPECT_EQ(Hex(service.ReplyFrame().data(), 7),
+                  c.taken ? Hex(WithCrc("EF 05 55 13 00 4F")) : "00 00 00 00 00 00 00");
+        EXPECT_EQ(service.RadioAckArrived.load(), c.taken ? 1 : 0);
+        EXPECT_EQ(service.RadioStateArrived.load(), c.taken ? 1 : 0);
+        const std::string ip = c.sender == &samePortOtherHost ? "127.0.0.2" : "127.0.0.1";
+        const std::string dropped =
+            "Чужой ответ отброшен. IP=" + ip + " Port=" + std::to_string(c.sender->Port());
+        EXPECT_EQ(server.notifier.LogTexts(),
+                  c.taken ? std::vector<std::string>{} : std::vector<std::string>(3, dropped));
+    }
+    service.LoaderTransferActive = 0;
+
+    // Registration requests and route probes are no answers: they come from anyone.
+    const auto probe = WithCrc("EF 08 55 BC 09 09 09 00 01");
+    samePortOtherHost.SendTo(server.Port(0), probe);
+    const auto echo = samePortOtherHost.Receive();
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(Hex(echo->bytes), Hex(probe));
 }
 
 TEST_F(DispatcherTest, EncipheredServiceAnswerFromTheSelectedDevice) {

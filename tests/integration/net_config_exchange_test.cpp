@@ -481,6 +481,53 @@ TEST_F(NetConfigExchangeTest, ReadFailures) {
     }
 }
 
+// Another host from the panel's port, or the panel's host from another port, answers the
+// network-settings read and the version query before the panel does, with server addresses and
+// versions of its own: none of it reaches the records or the window. A panel that answers later
+// is read as always; a silent one fails the read with its usual lines.
+TEST_F(NetConfigExchangeTest, AStrangerAnsweringFirstIsNotHeard) {
+    UdpPeer otherHost("127.0.0.2", panel.LocalPort());
+    UdpPeer otherPort;
+    ByteString strangers = PanelNetConfig();
+    for (std::size_t at = 24; at < 40; at += 4) strangers[at] = 0x0A;  // 10.168.0.x
+    const ByteString strangersNet = Written(strangers, 0xEF, 0x0B);
+    const ByteString strangersVersions = WithLengthAndCrc(Bytes("EF 00 55 15 50 50"));
+    ServiceFault late;
+    late.delay = 300ms;  // long after the stranger's answer has been handled
+    for (UdpPeer* stranger : {&otherHost, &otherPort}) {
+        for (const bool panelSilent : {false, true}) {
+            SCOPED_TRACE(std::string(stranger == &otherHost ? "another host" : "another port") +
+                         (panelSilent ? ", the panel is silent" : ", the panel answers"));
+            FreshWindow();
+            if (panelSilent) ShortWaits();
+            PanelHolds({0x45, 0x28}, {}, panelSilent ? Fault(Kind::Silent) : late);
+            context.onRequestSent = [&] {
+                const std::uint8_t awaited = server->service.AwaitedReply.load();
+                if (awaited != 0x0B && awaited != 0x15) return;
+                const std::uint64_t before = server.Handled();
+                stranger->SendTo(server.Port(0),
+                                 awaited == 0x0B ? strangersNet : strangersVersions);
+                EXPECT_TRUE(server.WaitHandled(before + 1));
+            };
+
+            EXPECT_EQ(Read(), !panelSilent);
+            context.onRequestSent = nullptr;
+            if (panelSilent) {
+                EXPECT_EQ(reporter.lines,
+                          Join({Tries(net_text::ReadNoAnswer, 3), {text::TriesGivenUp}}));
+                EXPECT_EQ(view.goodReads, 0);
+                EXPECT_EQ(state.APP_CONFIG, service::AppConfigRecord{});
+            } else {
+                EXPECT_EQ(reporter.lines, (Lines{net_text::ReadDone, "N-версии 87J60->69, 4620->40",
+                                                 net_text::SmsReadDone, net_text::NtpReadDone}));
+                EXPECT_EQ(view.net.Edit21, "192.168.0.13");
+                EXPECT_EQ(Hex(state.APP_CONFIG.data(), 109), Hex(PanelNetConfig().data(), 109));
+            }
+            ASSERT_TRUE(AnswersDelivered());
+        }
+    }
+}
+
 TEST_F(NetConfigExchangeTest, WriteWithoutEditsSendsThePanelsRecordsBack) {
     FreshWindow();
     ASSERT_TRUE(Read());

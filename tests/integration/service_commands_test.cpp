@@ -678,6 +678,74 @@ TEST_F(ServiceCommandsTest, AnAnswerThatArrivesBeforeTheWaitBeginsIsKept) {
     context.onRequestSent = nullptr;
 }
 
+// Another host from the panel's port, or the panel's host from another port, answers each request
+// before the panel does, with what it would have the server believe (the user and password
+// accepted, other versions): none of it is taken. A panel that answers, later, is heard (here it
+// refuses the password); a silent one makes each step time out with its usual lines.
+TEST_F(ServiceCommandsTest, AStrangerAnsweringFirstIsNotHeard) {
+    UdpPeer otherHost("127.0.0.2", panel.LocalPort());
+    UdpPeer otherPort;
+    const auto says = [](std::uint8_t awaited) {
+        switch (awaited) {
+            case service::CmdCheckUser:
+                return WithLengthAndCrc(Bytes("EF 00 55 01"));
+            case service::CmdCheckPassword:
+                return WithLengthAndCrc(Bytes("EF 00 55 02"));
+            default:  // the versions of a 46k22 panel
+                return WithLengthAndCrc(Bytes("EF 00 55 15 09 08 07 06 00 02"));
+        }
+    };
+    ServiceFault late;
+    late.delay = 300ms;  // long after the stranger's answer has been handled
+    const Lines silence = {"Повтор пакета N-1", "Повтор пакета N-2", "Повтор пакета N-3",
+                           text::TriesGivenUp};
+    struct Case {
+        const char* name;
+        bool versions;  // the version query, else the password check
+        bool panelSilent;
+        bool result;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"password check, the panel refuses", false, false, false, {text::WrongCredentials}},
+        {"password check, the panel is silent", false, true, false, silence},
+        {"version query, the panel answers",
+         true,
+         false,
+         true,
+         {"N-версии 87J60->2.1; 67k22->5.3"}},
+        {"version query, the panel is silent", true, true, false,
+         Join({Times(text::NoAnswerVersions, 3), ConnectionLost})},
+    };
+    for (UdpPeer* stranger : {&otherHost, &otherPort}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (stranger == &otherHost ? ", another host" : ", another port"));
+            Prepare(
+                {.setUp = [](SimPanel& p) { p.Service().versions = Bytes("02 05 01 03 00 01"); },
+                 .always = c.panelSilent ? Fault(Kind::Silent) : late,
+                 .wait = c.panelSilent ? 150ms : 0ms});
+            context.MainChipType = 0;
+            int answered = 0;
+            context.onRequestSent = [&] {
+                const std::uint64_t before = server.Handled();
+                stranger->SendTo(server.Port(0), says(server->service.AwaitedReply.load()));
+                EXPECT_TRUE(server.WaitHandled(before + 1));
+                ++answered;
+            };
+
+            const bool result = c.versions ? service::QueryVersions(context)
+                                           : service::CheckUserPassword(context, "admin", "wrong");
+            context.onRequestSent = nullptr;
+            EXPECT_EQ(result, c.result);
+            EXPECT_EQ(reporter.lines, c.lines);
+            EXPECT_EQ(context.MainChipType, c.result ? 1 : 0);
+            EXPECT_EQ(answered, c.panelSilent ? 3 : (c.versions ? 1 : 2));
+            ASSERT_TRUE(AnswersDelivered());
+        }
+    }
+}
+
 TEST_F(ServiceCommandsTest, NoDeviceAtTheSelectedSlotSendsNothingAndWaitsForNothing) {
     server->service.SelectedSlot = 4000;
     EXPECT_FALSE(service::CheckUserPassword(context, "admin", "12345"));
