@@ -98,6 +98,12 @@ void FrameDispatcher::HandlerEthernetRead(TableAccess& table, UdpEntry& entry) {
     if (buffer[0] == 0x00) {
         // Only while a transfer runs: a late acknowledgement must not redirect a later one.
         if (buffer[1] == 0x04 && entry.length >= 2 && link_.service.TftpTransferActive.load()) {
+            // Only from the host the write request went to. Its loader may answer from another
+            // port (the old one from 69), so the port follows; another host is never written to.
+            if (entry.PeerIp() != link_.sender.Target().TargetIp) {
+                TraceStranger("Чужой TFTP ACK отброшен.", entry);
+                return;
+            }
             // The target first: the flag that PutTftpReply raises tells the waiting client to
             // send its next block there.
             link_.sender.SetTargetAddress(entry.PeerIp(), entry.peerPort);

@@ -2,7 +2,8 @@
 // The writing TFTP client that uploads the network chip's firmware (the chip is the server). It
 // has no socket of its own: every datagram leaves through a card's socket to the explicit target
 // (TargetIp, TargetPort, TargetCard), and the acknowledgements come back only through the
-// dispatcher's hand-off, which also retargets the next datagram to whoever acknowledged.
+// dispatcher's hand-off. The dispatcher takes them from TargetIp alone and moves TargetPort to
+// the port each came from (the chip's loader may answer from another port than it was sent to).
 // One transfer at a time, on the window's thread; the waits let the window live.
 
 #include <chrono>

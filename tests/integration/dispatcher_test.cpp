@@ -41,14 +41,38 @@ TEST_F(DispatcherTest, RouteProbeIsEchoedAsReceivedEvenForAnUnknownNumber) {
     EXPECT_EQ(echo->port, server.Port(2));
 }
 
-TEST_F(DispatcherTest, TftpAcknowledgementFromAnySenderRetargets) {
+// While a transfer runs, an acknowledgement from the host the write request went to is taken
+// from any of its ports and moves the target there; one from another host neither counts nor
+// moves the target, and is traced in debug mode.
+TEST_F(DispatcherTest, TftpAcknowledgementsOnlyFromTheTargetsHost) {
+    server->options.DebugMode = 1;
     service.TftpTransferActive = 1;  // taken only while a transfer runs
+    server->sender.SetTargetAddress("127.0.0.1", 69);
+    test::UdpPeer stranger("127.0.0.2", peer.Port());  // the chip's port on another host
+
+    server.Deliver(stranger, 1, {0x00, 0x04, 0x00, 0x07});
+    EXPECT_EQ(service.TftpReplyArrived.load(), 0);
+    EXPECT_TRUE(service.TftpReply().empty());
+    EXPECT_EQ(server->sender.Target().TargetIp, "127.0.0.1");
+    EXPECT_EQ(server->sender.Target().TargetPort, 69);
+    EXPECT_EQ(server.notifier.LogTexts(),
+              std::vector<std::string>{"Чужой TFTP ACK отброшен. IP=127.0.0.2 Port=" +
+                                       std::to_string(peer.Port())});
+
     server.Deliver(peer, 1, {0x00, 0x04, 0x00, 0x07});
     EXPECT_EQ(service.TftpReplyArrived.load(), 1);
     EXPECT_EQ(service.TftpReply(), (std::vector<std::uint8_t>{0x00, 0x04, 0x00, 0x07}));
     const TargetAddress target = server->sender.Target();
     EXPECT_EQ(target.TargetIp, "127.0.0.1");
     EXPECT_EQ(target.TargetPort, peer.Port());
+
+    // Without debug mode the stranger is dropped as quietly as any bad datagram.
+    server->options.DebugMode = 0;
+    service.TftpReplyArrived = 0;
+    server.Deliver(stranger, 1, {0x00, 0x04, 0x00, 0x08});
+    EXPECT_EQ(service.TftpReplyArrived.load(), 0);
+    EXPECT_EQ(server->sender.Target().TargetPort, peer.Port());
+    EXPECT_EQ(server.notifier.LogTexts().size(), 1u);
 }
 
 TEST_F(DispatcherTest, ConfigurationFramesOnlyFromTheSelectedDevice) {

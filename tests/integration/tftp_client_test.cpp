@@ -371,30 +371,42 @@ TEST_F(TftpPeerTest, AcknowledgementsOutsideATransferAreIgnored) {
 }
 
 // The old loader takes the data on port 69 of the chip that acknowledged the write request; later
-// blocks follow each acknowledgement's sender. Port 69 and the chip's factory address exist only
+// blocks follow each acknowledgement's sender on the chip's host. A stranger on another host,
+// even from port 69, acknowledges block 1 while the chip has not: it is not taken and gets
+// nothing, and block 1 goes to port 69 again. Port 69 and the chip's factory address exist only
 // in a namespace of the test's own.
 TEST(TftpOldLoader, FirstBlockGoesToPort69OfTheAcknowledgingChip) {
-    const std::string refused = test::InOwnNamespace({"10.0.3.1"}, [] {
+    const std::string refused = test::InOwnNamespace({"10.0.3.1", "10.0.3.2"}, [] {
         test::LinkServer server("0.0.0.0", true, ShortenWaits);
         TransferReporter reporter;
         TIdTrivialFTP ftp(server->context, reporter);
         AsTheWindowDoes(ftp, false);
 
         ScriptedTftpPeer loader({}, "10.0.3.1", 5000);
-        // Port 69 takes block 1 but the acknowledgement comes from port 5000.
+        // Port 69 takes block 1 but the acknowledgement comes from port 5000, and only for the
+        // second send of block 1.
         ScriptedTftpPeer oldPort(
             [&](const TftpDatagram& d) -> std::optional<TftpReplies> {
-                if (d.IsData()) loader.SendTo(d.fromPort, TftpAck(d.block), d.fromIp);
+                if (d.IsData() && d.seen > 1) loader.SendTo(d.fromPort, TftpAck(d.block), d.fromIp);
                 return TftpReplies{};
             },
             "10.0.3.1", 69);
         server->sender.SetTargetAddress("10.0.3.1", 5000);
         server->sender.SetTargetCard(0);
+        // The stranger's acknowledgement of block 1 is handled as the first wait for it begins.
+        ScriptedTftpPeer stranger({}, "10.0.3.2", 69);
+        int waits = 0;
+        reporter.onWaitStart = [&] {
+            if (++waits != 2) return;
+            const std::uint64_t before = server.Handled();
+            stranger.SendTo(server.Port(0), TftpAck(1), "10.0.3.1");
+            EXPECT_TRUE(server.WaitHandled(before + 1));
+        };
 
         const Bytes content = Pattern(1100);
         std::istringstream stream(std::string(content.begin(), content.end()));
         EXPECT_TRUE(ftp.PutStream(stream, "fw.bin", false));
-        EXPECT_EQ(reporter.lines, Concat({WriteAccepted, {Success}}));
+        EXPECT_EQ(reporter.lines, Concat({WriteAccepted, {"Повтор пакета N-1", Success}}));
 
         ASSERT_TRUE(test::WaitUntil([&] { return loader.Received().size() == 3; }));
         const auto atLoader = loader.Received();
@@ -402,9 +414,13 @@ TEST(TftpOldLoader, FirstBlockGoesToPort69OfTheAcknowledgingChip) {
         EXPECT_TRUE(atLoader[1].IsData() && atLoader[1].block == 2);
         EXPECT_TRUE(atLoader[2].IsData() && atLoader[2].block == 3);
         const auto atOldPort = oldPort.Received();
-        ASSERT_EQ(atOldPort.size(), 1u);
-        EXPECT_TRUE(atOldPort[0].IsData() && atOldPort[0].block == 1);
-        EXPECT_EQ(atOldPort[0].Payload(), Bytes(content.begin(), content.begin() + 512));
+        ASSERT_EQ(atOldPort.size(), 2u);
+        for (const TftpDatagram& d : atOldPort) {
+            EXPECT_TRUE(d.IsData() && d.block == 1);
+            EXPECT_EQ(d.Payload(), Bytes(content.begin(), content.begin() + 512));
+        }
+        server->sender.WaitUntilSent();
+        EXPECT_TRUE(stranger.Received().empty());
     });
     if (!refused.empty()) GTEST_SKIP() << "network namespaces are not allowed here: " << refused;
 }
@@ -486,6 +502,38 @@ TEST_F(TftpdTest, FilesArriveAsSent) {
     UploadAndCompare("short.bin", Pattern(1000, 2));
     UploadAndCompare("two-blocks.bin", Pattern(1024, 3));  // ends with an empty block
     UploadAndCompare("firmware.hex", Text(hex));
+}
+
+// A stranger on another host of the loopback network acknowledges every block of the upload while
+// the chip still has block 1 to answer: none of it counts and nothing goes to the stranger. The
+// file arrives whole, and the upload is done only because the server acknowledged its last block.
+TEST_F(TftpdTest, AStrangersAcknowledgementsNeitherCountNorMoveTheTarget) {
+    Start(true);
+    server->options.DebugMode = 1;
+    test::UdpPeer stranger("127.0.0.2");
+    const Bytes content = Pattern(2660, 5);  // blocks 1 to 5 full, block 6 of 100 bytes
+    WriteAll(local / "fw.bin", content);
+    int waits = 0;
+    reporter.onWaitStart = [&] {
+        // The second wait is for block 1's acknowledgement: block 1 has gone out and the
+        // chip's answers to the later blocks come after what the stranger sends here.
+        if (++waits != 2) return;
+        for (std::uint16_t block = 1; block <= 6; ++block) {
+            stranger.SendTo(server.Port(0), TftpAck(block));
+        }
+    };
+
+    EXPECT_TRUE(ftp.PutFile(local / "fw.bin", "fw.bin", false));
+    EXPECT_EQ(reporter.lines, Concat({WriteAccepted, {Success}}));
+    const Bytes expected = NetasciiDecoded(content);
+    EXPECT_TRUE(test::WaitUntil([&] { return ReadAll(served / "fw.bin") == expected; }))
+        << "the server's copy differs from the source";
+    const std::vector<std::string> dropped(
+        6, "Чужой TFTP ACK отброшен. IP=127.0.0.2 Port=" + std::to_string(stranger.Port()));
+    EXPECT_EQ(server.notifier.LogTexts(), dropped);
+    server->sender.WaitUntilSent();
+    EXPECT_FALSE(stranger.Receive(0ms)) << "the stranger got a datagram";
+    EXPECT_EQ(server->sender.Target().TargetIp, "127.0.0.1");
 }
 
 // More than 65535 blocks: the block number wraps to 0 and the server goes on taking them.
