@@ -8,10 +8,18 @@
 // puts at [L+1] and which it enciphers under that panel's key and next counter, as the panel
 // would. Sealed frames let the fuzzer vary what panels say without having to forge the cipher.
 // The input's first byte, before the datagrams, sets the switches the dispatcher reads:
-// registration open, installer edition, substitution allowed, the trace switches, debug mode
-// with a TFTP transfer running, the selected slot and the awaited service reply. Datagrams pass
-// through the receive ring as the listeners put them, so lengths above 128 are cut exactly as on
-// the wire.
+// registration open, installer edition, substitution allowed, the trace switches with a HEX
+// loader running, debug mode with a TFTP transfer running, the selected slot and the awaited
+// service reply. The loader's address (the link's target) is the stored address of the panel in
+// slot 1. Datagrams pass through the receive ring as the listeners put them, so lengths above 128
+// are cut exactly as on the wire.
+//
+// The sender rule is checked after every datagram (the run aborts on a break): the service
+// hand-off (the awaited code, ReplyFrame, the radio flags and state) changes only for a datagram
+// from where service requests go (the loader's address while a loader runs, else the selected
+// panel's stored address and port), ReplyFrame only together with the awaited code it ends; the
+// TFTP hand-off and the target change only while a transfer runs, for a datagram from the
+// target's host, and the target keeps its host.
 //
 // The cards are never started: answers fail to send and are traced, nothing leaves the machine.
 // The panels in slots 0 and 1 have had a GSM request, so their event frames take the GSM answer
@@ -21,6 +29,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -39,6 +49,34 @@ using namespace kv;
 constexpr std::uint16_t RegisteredPanels = 3;
 constexpr std::uint16_t PanelPortBase = 40000;
 constexpr const char* PanelAddress = "127.0.0.1";
+
+[[noreturn]] void Broken(const char* what) {
+    std::fprintf(stderr, "dispatcher_fuzz: %s\n", what);
+    std::abort();
+}
+
+// What the dispatcher may hand to the servicing side, before and after one datagram.
+struct HandOff {
+    std::uint8_t awaited = 0;
+    Frame reply{};
+    std::uint8_t radioAck = 0;
+    std::uint8_t radioStateArrived = 0;
+    Frame radioState{};
+    std::uint8_t tftpArrived = 0;
+    std::vector<std::uint8_t> tftpReply;
+    TargetAddress target;
+
+    bool ServiceEqual(const HandOff& other) const {
+        return awaited == other.awaited && reply == other.reply && radioAck == other.radioAck &&
+               radioStateArrived == other.radioStateArrived && radioState == other.radioState;
+    }
+    bool TftpEqual(const HandOff& other) const {
+        return tftpArrived == other.tftpArrived && tftpReply == other.tftpReply &&
+               target.TargetIp == other.target.TargetIp &&
+               target.TargetPort == other.target.TargetPort &&
+               target.TargetCard == other.target.TargetCard;
+    }
+};
 
 class Harness {
 public:
@@ -97,8 +135,13 @@ public:
             }
             UdpEntry entry;
             while (link_.ring().Take(entry)) {
-                TableAccess table = link_.table.Access();
-                dispatcher_.HandlerEthernetRead(table, entry);
+                const HandOff before = Look();
+                const bool serviced = FromServiced(entry.PeerIp(), entry.peerPort);
+                {
+                    TableAccess table = link_.table.Access();
+                    dispatcher_.HandlerEthernetRead(table, entry);
+                }
+                CheckSenderRule(before, Look(), serviced, entry.PeerIp());
             }
         }
     }
@@ -137,8 +180,64 @@ private:
 
     void Reset() {
         link_.table.Access().Replace(std::vector<DeviceRecord>(initial_));
-        link_.service.AwaitedReply = 0;
-        link_.service.SelectedSlot = 0;
+        ServiceHandoff& service = link_.service;
+        service.AwaitedReply = 0;
+        service.SelectedSlot = 0;
+        service.PutReplyFrame(Frame{});
+        service.RadioAckArrived = 0;
+        service.RadioStateArrived = 0;
+        service.TftpReplyArrived = 0;
+        link_.sender.SetTargetAddress(PanelAddress, PanelPortBase + 1);
+        link_.sender.SetTargetCard(0);
+    }
+
+    HandOff Look() const {
+        const ServiceHandoff& service = link_.service;
+        HandOff now;
+        now.awaited = service.AwaitedReply.load();
+        now.reply = service.ReplyFrame();
+        now.radioAck = service.RadioAckArrived.load();
+        now.radioStateArrived = service.RadioStateArrived.load();
+        now.radioState = service.RadioStateFrame();
+        now.tftpArrived = service.TftpReplyArrived.load();
+        now.tftpReply = service.TftpReply();
+        now.target = link_.sender.Target();
+        return now;
+    }
+
+    // This file's own reading of where service answers may come from.
+    bool FromServiced(std::string_view ip, std::uint16_t port) {
+        if (link_.service.LoaderTransferActive.load()) {
+            const TargetAddress target = link_.sender.Target();
+            return target.TargetIp == ip && target.TargetPort == port;
+        }
+        TableAccess table = link_.table.Access();
+        const std::uint16_t selected = link_.service.SelectedSlot.load();
+        return table.Contains(selected) && IpText(table[selected]) == ip &&
+               table[selected].C_Port == port;
+    }
+
+    void CheckSenderRule(const HandOff& before, const HandOff& after, bool serviced,
+                         std::string_view ip) const {
+        if (!before.ServiceEqual(after)) {
+            if (!serviced) Broken("a service answer taken from a stranger");
+            if (after.awaited != before.awaited && after.awaited != 0) {
+                Broken("the awaited code changed to another");
+            }
+            if (after.reply != before.reply && (before.awaited == 0 || after.awaited != 0)) {
+                Broken("an answer stored that was not awaited");
+            }
+        }
+        if (!before.TftpEqual(after)) {
+            if (link_.service.TftpTransferActive.load() == 0) {
+                Broken("a TFTP acknowledgement taken outside a transfer");
+            }
+            if (ip != before.target.TargetIp) Broken("a TFTP acknowledgement from another host");
+            if (after.target.TargetIp != before.target.TargetIp ||
+                after.target.TargetCard != before.target.TargetCard) {
+                Broken("the target moved to another host or card");
+            }
+        }
     }
 
     void SetSwitches(std::uint8_t bits) {
@@ -149,6 +248,8 @@ private:
         o.TrafficOn = (bits >> 3) & 0x01;
         o.OutEthern = (bits >> 3) & 0x01;
         o.OutCryptTlg = (bits >> 3) & 0x01;
+        // A HEX loader running: service answers are then heard from the target only.
+        link_.service.LoaderTransferActive = (bits >> 3) & 0x01;
         o.DebugMode = (bits >> 4) & 0x01;
         o.MetricActive = (bits >> 4) & 0x01;
         // A firmware transfer running: TFTP acknowledgements are taken only then.

@@ -6,9 +6,10 @@
 // a refusal under the code it refuses; a TFTP reply by PutTftpReply, only while a transfer runs,
 // after retargeting to its sender), or presses "Прервать", or lets the wait run out. Frames the
 // dispatcher would drop (a bad CRC, a wrong marker) arrive as well, so that the routines' own
-// checks are what keeps them out. Every service wait lasts 1 ms, so that the pump runs once per
-// wait; the TFTP waits last 0 ms (the client pumps once before it looks). When the input ends,
-// every wait runs out.
+// checks are what keeps them out. An answer may instead come as a datagram through the server's
+// own dispatcher, from the panel or from a stranger (tag 7). Every service wait lasts 1 ms, so
+// that the pump runs once per wait; the TFTP waits last 0 ms (the client pumps once before it
+// looks). When the input ends, every wait runs out.
 //
 // An input:
 //   byte 0      the routine (see Routine), modulo their number
@@ -30,8 +31,18 @@
 //     5         a TFTP reply: n, then n bytes after 00 04
 //     6         a TFTP acknowledgement of the next block, counting from the write request's 0
 //               (bit 3: the last one again)
-//     7         a frame that does not end a wait (as the dispatcher stores radio states): n, bytes
+//     7         the next answer (its tag follows at once) comes as a datagram through the
+//               dispatcher, from the sender s (next byte) % 5: 0 where the request went (the
+//               loader's address while a loader runs, else the selected panel's stored address;
+//               a TFTP reply from the target's host and the chip's port), 1 another host from
+//               the same port, 2 the same host from another port, 3 the factory address, 4 the
+//               other registered panel. A frame under E9 is enciphered as the selected panel
+//               would; tags 0 and 1 ignore the sender.
 //
+// Checked for every datagram through the dispatcher: one from a sender that the requests did not
+// go to (this file's own reading of the rule: for a service answer the address and port of the
+// loader while one runs, else of the selected panel; for a TFTP reply the target's host) leaves
+// the hand-off and the target as they were, and counts as no answer in the checks below.
 // Checked after every routine (the run aborts on a break): it returned, and did not go on pumping
 // for thousands of waits after the answers ran out; AwaitedReply is 0 and no transfer is marked
 // running; each reporter line is valid UTF-8; MainChipType changed only to what a well-formed
@@ -62,8 +73,10 @@
 #include <vector>
 
 #include "core/device_cipher.h"
+#include "core/dispatcher.h"
 #include "core/notifier.h"
 #include "core/panel_link.h"
+#include "core/rc6.h"
 #include "core/registration.h"
 #include "core/timing.h"
 #include "service/hex_loader.h"
@@ -88,6 +101,8 @@ constexpr int PumpsAfterEndLimit = 5000;
 constexpr const char* PanelAddress = "127.0.0.1";
 constexpr std::uint16_t PanelPort = 40000;
 constexpr std::uint16_t TftpPeerPort = 40069;
+constexpr const char* OtherHost = "127.0.0.2";
+constexpr std::uint16_t OtherPort = 50000;
 constexpr const char* TftpSuccessLine = "Обновление 87J60 успешно завершено!";
 
 // The lines the routine wrote so far, shown with a break to tell what it was doing.
@@ -218,7 +233,8 @@ struct Delivered {
 // The panel's side: the answers of the input, handed over one pass of the pump at a time.
 class AnswerFeed {
 public:
-    AnswerFeed(ServiceHandoff& handoff, LinkSender& sender) : handoff_(handoff), sender_(sender) {}
+    explicit AnswerFeed(PanelLink& link)
+        : link_(link), handoff_(link.service), sender_(link.sender), dispatcher_(link.context) {}
 
     void Start(std::span<const std::uint8_t> answers) {
         answers_ = answers;
@@ -228,6 +244,7 @@ public:
         lastAck_ = 0;
         lastPacket_.clear();
         delivered = {};
+        from_.reset();
     }
 
     void Pump() {
@@ -239,9 +256,16 @@ public:
         }
         bool more = true;
         while (more && at_ < answers_.size()) {
-            const std::uint8_t tag = answers_[at_++];
+            std::uint8_t tag = answers_[at_++];
+            from_.reset();
+            // Tag 7 names the sender of the answer whose tag follows.
+            while ((tag & 0x07) == 7 && at_ < answers_.size()) {
+                from_ = static_cast<std::uint8_t>(Byte() % 5);
+                tag = Byte();
+            }
             more = (tag & 0x80) != 0;
-            Deliver(tag);
+            if ((tag & 0x07) != 7) Deliver(tag);
+            from_.reset();
         }
     }
 
@@ -339,14 +363,8 @@ private:
                            static_cast<std::uint8_t>(block)});
                 return;
             }
-            default: {
-                Frame frame{};
-                const auto bytes = Bytes(Byte());
-                std::copy_n(bytes.begin(), std::min(bytes.size(), frame.size()), frame.begin());
-                handoff_.PutReplyFrame(frame);
-                delivered.frames.push_back(frame);
-                return;
-            }
+            default:
+                return;  // a sender without an answer: nothing arrives
         }
     }
 
@@ -359,6 +377,10 @@ private:
 
     // As the dispatcher hands a service answer over: a refusal under the code it refuses.
     void Answer(const Frame& frame) {
+        if (from_) {
+            AnswerFrom(frame, *from_);
+            return;
+        }
         std::uint8_t code = frame[3];
         if (code == 0x81 || code == 0x82 || code == 0x8B || code == 0x8C) code &= 0x7F;
         const bool waiting = handoff_.AwaitedReply.load() != 0;
@@ -369,20 +391,141 @@ private:
 
     // As the dispatcher takes an acknowledgement: only while a transfer runs, the target first.
     void TftpReply(const std::vector<std::uint8_t>& reply) {
+        if (from_) {
+            TftpReplyFrom(reply, *from_);
+            return;
+        }
         if (handoff_.TftpTransferActive.load() == 0) return;
         sender_.SetTargetAddress(PanelAddress, TftpPeerPort);
         handoff_.PutTftpReply(reply.data(), reply.size());
         delivered.tftpReplies.push_back(reply);
     }
 
+    struct Address {
+        std::string ip;
+        std::uint16_t port = 0;
+    };
+
+    // Where requests go now, by this file's own reading: the loader's address while one runs,
+    // else the selected panel's stored one (nothing for a slot that holds none).
+    std::optional<Address> Serviced() {
+        if (handoff_.LoaderTransferActive.load() != 0) {
+            const TargetAddress target = sender_.Target();
+            return Address{target.TargetIp, target.TargetPort};
+        }
+        TableAccess table = link_.table.Access();
+        const std::uint16_t selected = handoff_.SelectedSlot.load();
+        if (!table.Contains(selected)) return std::nullopt;
+        return Address{IpText(table[selected]), table[selected].C_Port};
+    }
+
+    // The sender `who` (see tag 7) of an answer whose rightful sender is `own`.
+    Address Sender(std::uint8_t who, const Address& own) {
+        switch (who) {
+            case 0:
+                return own;
+            case 1:
+                return {OtherHost, own.port};
+            case 2:
+                return {own.ip, OtherPort};
+            case 3:
+                return {std::string(FactoryAddress), 5000};
+            default: {
+                const std::uint16_t other = handoff_.SelectedSlot.load() == 0 ? 1 : 0;
+                TableAccess table = link_.table.Access();
+                return {IpText(table[other]), table[other].C_Port};
+            }
+        }
+    }
+
+    // A service answer as a datagram through the dispatcher. The panel enciphers an E9 answer
+    // under its key and send counter (the server's receive counter for it).
+    void AnswerFrom(const Frame& frame, std::uint8_t who) {
+        const std::optional<Address> own = Serviced();
+        const Address from = Sender(who, own.value_or(Address{PanelAddress, PanelPort}));
+        const bool heard = own && from.ip == own->ip && from.port == own->port;
+        Frame wire = frame;
+        std::size_t size = std::min<std::size_t>(std::size_t{frame[1]} + 2, FrameSize);
+        if (frame[0] == Enciphered && frame[1] != 0 && frame[1] <= LongestLength - 2) {
+            TableAccess table = link_.table.Access();
+            const std::uint16_t selected = handoff_.SelectedSlot.load();
+            if (table.Contains(selected)) {
+                std::uint32_t counter = table[selected].C_iResiv;
+                EncryptCBC(wire, Rc6KeySetup(WorkKeyOf(table[selected])), counter);
+                size = static_cast<std::size_t>(EncipheredSize(frame[1]));
+            }
+        }
+        const bool waiting = handoff_.AwaitedReply.load() != 0;
+        Datagram(wire, size, from, heard);
+        if (!heard) return;
+        if (waiting && handoff_.AwaitedReply.load() == 0) delivered.endedAWait = true;
+        delivered.frames.push_back(frame);
+    }
+
+    // A TFTP reply as a datagram through the dispatcher: heard only from the target's host.
+    void TftpReplyFrom(const std::vector<std::uint8_t>& reply, std::uint8_t who) {
+        const TargetAddress target = sender_.Target();
+        const Address from = Sender(who, Address{target.TargetIp, TftpPeerPort});
+        const bool heard = handoff_.TftpTransferActive.load() != 0 && from.ip == target.TargetIp;
+        Frame wire{};
+        const std::size_t size = std::min(reply.size(), FrameSize);
+        std::copy_n(reply.begin(), size, wire.begin());
+        Datagram(wire, size, from, heard);
+        if (heard) delivered.tftpReplies.push_back(reply);
+    }
+
+    // What the dispatcher may hand over; a stranger's datagram must leave all of it as it was.
+    struct HandOff {
+        std::uint8_t awaited = 0;
+        Frame reply{};
+        std::uint8_t radioAck = 0;
+        std::uint8_t radioState = 0;
+        Frame radioStateFrame{};
+        std::uint8_t tftpArrived = 0;
+        std::vector<std::uint8_t> tftpReply;
+        std::string targetIp;
+        std::uint16_t targetPort = 0;
+        bool operator==(const HandOff&) const = default;
+    };
+    HandOff Look() const {
+        const TargetAddress target = sender_.Target();
+        return {handoff_.AwaitedReply.load(),
+                handoff_.ReplyFrame(),
+                handoff_.RadioAckArrived.load(),
+                handoff_.RadioStateArrived.load(),
+                handoff_.RadioStateFrame(),
+                handoff_.TftpReplyArrived.load(),
+                handoff_.TftpReply(),
+                target.TargetIp,
+                target.TargetPort};
+    }
+
+    void Datagram(const Frame& bytes, std::size_t size, const Address& from, bool heard) {
+        UdpEntry entry;
+        std::copy_n(bytes.begin(), size, entry.data.begin());
+        entry.length = static_cast<std::uint16_t>(size);
+        entry.SetPeerIp(from.ip);
+        entry.peerPort = from.port;
+        entry.card = 0;
+        const HandOff before = Look();
+        {
+            TableAccess table = link_.table.Access();
+            dispatcher_.HandlerEthernetRead(table, entry);
+        }
+        if (!heard && !(Look() == before)) Broken("an answer taken from a stranger");
+    }
+
+    PanelLink& link_;
     ServiceHandoff& handoff_;
     LinkSender& sender_;
+    FrameDispatcher dispatcher_;
     std::span<const std::uint8_t> answers_;
     std::size_t at_ = 0;
     int pumpsAfterEnd_ = 0;
     std::uint16_t nextAck_ = 0;
     std::uint16_t lastAck_ = 0;
     std::vector<std::uint8_t> lastPacket_;
+    std::optional<std::uint8_t> from_;  // the sender of the answer being delivered (tag 7)
 };
 
 // The window as the routines see it: lines checked as they come, bars that keep their position
@@ -531,8 +674,7 @@ const Credentials& CredentialSet(std::uint8_t choice) {
 
 class Harness {
 public:
-    Harness()
-        : link_(notifier_, ShortWaits()), feed_(link_.service, link_.sender), reporter_(feed_) {
+    Harness() : link_(notifier_, ShortWaits()), feed_(link_), reporter_(feed_) {
         TableAccess table = link_.table.Access();
         for (std::uint16_t slot = 0; slot < 2; ++slot) {
             DeviceRecord& record = table[slot];
@@ -575,6 +717,7 @@ public:
         const ServiceHandoff& handoff = link_.service;
         Require(handoff.AwaitedReply.load() == 0, "AwaitedReply is not 0 after the routine");
         Require(handoff.TftpTransferActive.load() == 0, "a transfer still marked running");
+        Require(handoff.LoaderTransferActive.load() == 0, "a loader still marked running");
         if (context.MainChipType != chipBefore) {
             const auto& frames = feed_.delivered.frames;
             const bool said = std::any_of(frames.begin(), frames.end(), [&](const Frame& frame) {
@@ -607,6 +750,9 @@ private:
         handoff.AbortFlag.store((switches_ & 0x04) ? 1 : 0);
         handoff.TftpReplyArrived.store(0);
         handoff.TftpTransferActive.store(0);
+        handoff.LoaderTransferActive.store(0);
+        handoff.RadioAckArrived.store(0);
+        handoff.RadioStateArrived.store(0);
         handoff.PutReplyFrame(Frame{});
         constexpr std::uint16_t Slots[4] = {0, 1, 7, 300};
         handoff.SelectedSlot.store(Slots[(switches_ >> 3) & 0x03]);
