@@ -422,7 +422,11 @@ void TCOMThread::Output() {
         // The converter is used (and detached by the window) under Lock.
         TableAccess table = link_.table.Access();
         // A queued event is handed over with a token and stays queued until the receiver has
-        // acknowledged its lines; a frame that makes no line is done with at once.
+        // acknowledged its lines; a frame that makes no line is done with at once. The set of
+        // events in flight learns first which converter runs now: the token belongs to it (a
+        // converter made anew since the frame was prepared would otherwise have its first
+        // event forgotten and offered twice).
+        SettleSurGard(table);
         const std::uint64_t token = offered_ ? surGardInFlight_.Add(*offered_) : 0;
         const SurGardHandOver result = hooks_.SurGardSend
                                            ? hooks_.SurGardSend(StationOutBuf, size, token)

@@ -190,6 +190,25 @@ TEST_F(SurGardDeliveryTest, AtMostSixtyFourEventsWaitForTheReceiver) {
     EXPECT_EQ(output.Frames().size(), std::size_t{Devices});
 }
 
+// The converter is made anew while an event is being prepared for it (the window replaces it
+// between the thread's look at the output and the hand-over): the event goes to the new one
+// once, and is not forgotten and handed over again.
+TEST_F(SurGardDeliveryTest, AConverterMadeAnewDuringTheHandOverGetsTheEventOnce) {
+    link.PlaceDevice(0, {5, 2, 7}, 0x40, 0x10);
+    Pass();  // the thread knows the first converter
+    link.QueueEvent(0, Bytes("FE 08 03 05 02 07 00 11 1E"));
+    bool replaced = false;
+    link.hooks.SurGardEventFilter = [&](std::uint8_t) {
+        if (!replaced) output.NewGeneration();
+        replaced = true;
+        return false;
+    };
+    output.Hold(true);
+    for (int pass = 0; pass < 3; ++pass) Pass();
+    EXPECT_EQ(output.Frames(), std::vector<std::string>{Expected("FE 08 03 05 02 07 00 41 1E")});
+    EXPECT_EQ(output.Held(), 1u);
+}
+
 // The Sur-Gard output stops while an event waits for its receiver: the event is still queued,
 // and the station, polling again, gets it.
 TEST_F(SurGardDeliveryTest, WhatTheReceiverDidNotHaveGoesToTheStationWhenTheOutputStops) {
