@@ -79,6 +79,7 @@ private slots:
     void editingOffRestartsTheOutputWithThePagesNewSettings();
     void alarmsWaitingWhenTheReceiverMovesReachItsNewPort();
     void eventAwaitedFromTheStationGoesToTheReceiverWhenTheOutputSwitches();
+    void whatTheReceiverAcknowledgedBeforeTheStopIsNotSavedAgain();
 };
 
 void SurGardWindowTest::startWithoutAReceiverLogsTheFailureAndStaysStarted() {
@@ -295,6 +296,36 @@ void SurGardWindowTest::eventAwaitedFromTheStationGoesToTheReceiverWhenTheOutput
     QVERIFY(receiver->WaitForLines(1));
     QTRY_COMPARE(QueuedAlarms(form), 0);
     QCOMPARE(receiver->Texts(), std::vector<std::string>{Line("5991 180203E13000001")});
+}
+
+// At the stop the station thread ends first; the receiver acknowledges an alarm after that. The
+// device file saved at the stop no longer holds it, so it is not sent again after a restart.
+void SurGardWindowTest::whatTheReceiverAcknowledgedBeforeTheStopIsNotSavedAgain() {
+    Dialogs dialogs;
+    auto receiver = SimSurGardReceiver::ListenTcp();
+    receiver->SetReply(SurGardReply::Silence);
+    ProgramFolder folder(TcpReceiverAt(receiver->port()));
+    folder.WriteDeviceFile(1);
+    {
+        TForm1 form(folder.Setup(console::SurGardEdition));
+        form.show();
+        Quieten(form);
+        QueueAlarm(form, 0x40);
+        QVERIFY(receiver->WaitForLines(1));
+        form.comThread().Stop();
+        receiver->SetReply(SurGardReply::Ack);
+        const station::TSurGardChannel& channel = form.SurGardConverter->channel();
+        QTRY_VERIFY(channel.QueuedLines() == 0 && !channel.Sending());
+        form.ShutdownWithoutQuestion();
+        QVERIFY(form.ShutDown());
+    }
+    TBuffClient saved;
+    NullNotifier quiet;
+    LinkOptions options;
+    LinkLog log(options, quiet, PanelLink::DefaultTiming());
+    QVERIFY(LoadNdx(saved, folder.deviceFile(), log).ok);
+    QCOMPARE(StationQueueCount(saved.Access()[0]), 0);
+    QCOMPARE(receiver->Texts().back(), Line("5991 180203E13000001"));
 }
 
 }  // namespace kv::test

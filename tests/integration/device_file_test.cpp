@@ -255,6 +255,45 @@ TEST_F(DeviceFileTest, DamagedQueuedEventsAreDroppedAndTheRestKeepTheirOrder) {
     EXPECT_EQ(CountLinesContaining("повреждённые события очереди, событий: 4"), 1u);
 }
 
+// A queue marked full holds eight events from its read index on, whatever its write index or
+// the mark's value say: it loads as a full queue that gives the eight in order.
+TEST_F(DeviceFileTest, FullQueueMarkWithOtherIndexesLoadsAsEightEvents) {
+    std::vector<DeviceRecord> records;
+    for (const auto& [full, write] : {std::pair{1, 5}, std::pair{7, 2}}) {
+        DeviceRecord record{};
+        record.C_Used = 1;
+        record.C_QRd = 2;
+        record.C_QWr = static_cast<std::uint8_t>(write);
+        record.C_QFull = static_cast<std::uint8_t>(full);
+        for (int i = 0; i < QueueFrames; ++i) {
+            Frame event{};
+            event[0] = MarkerStation;
+            event[1] = 8;
+            event[2] = 0x03;
+            event[8] = static_cast<std::uint8_t>(0xA0 + i);
+            PutCrc(event);
+            std::memcpy(record.StationQueue[(2 + i) % QueueFrames], event.data(), FrameSize);
+        }
+        records.push_back(record);
+    }
+    WriteFile(file, records);
+    ASSERT_TRUE(LoadNdx(table, file, log).ok);
+    TableAccess access = table.Access();
+    for (std::uint16_t slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(access[slot].C_QFull, 1);
+        EXPECT_EQ(access[slot].C_QWr, access[slot].C_QRd);
+        for (int i = 0; i < QueueFrames; ++i) {
+            Frame event;
+            ASSERT_FALSE(GetStationEvent(access, slot, event));
+            EXPECT_EQ(event[8], 0xA0 + i);
+        }
+        Frame none;
+        EXPECT_TRUE(GetStationEvent(access, slot, none));
+    }
+    EXPECT_EQ(CountLinesContaining("индексы очереди"), 1u);
+}
+
 TEST_F(DeviceFileTest, FailedSaveKeepsTheOldFile) {
     table.Access()[1].C_Used = 1;
     ASSERT_TRUE(SaveNdx(table, file).ok);

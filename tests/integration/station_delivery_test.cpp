@@ -58,6 +58,8 @@ TEST(StationDeliveryTest, AnEventLeavesItsQueueWhenTheStationIsDoneWithIt) {
         SCOPED_TRACE(c.name);
         StationLink link;
         PlaceDeviceWithEvent(link);
+        // Queued: the file is to be written with it.
+        EXPECT_EQ(link.server->table.TableChanged.load(), 1);
         link.server->table.TableChanged = 0;
         link.Handle(format::Poll(5));
         ASSERT_EQ(NextFrame(*link.station), Event41);
@@ -79,6 +81,24 @@ TEST(StationDeliveryTest, AnEventLeavesItsQueueWhenTheStationIsDoneWithIt) {
         restarted.HandlerCOMRead(poll.size());
         EXPECT_EQ(NextFrame(*link.station), c.queued == 0 ? Idle5 : Event41);
     }
+}
+
+// The station acknowledges an event whose queue was replaced meanwhile (the device registered
+// anew in its slot): what is at the head now is another event, and it stays; the device's
+// sequences stay as the new record has them.
+TEST(StationDeliveryTest, AnAcknowledgementTakesOutOnlyTheEventItWasFor) {
+    StationLink link;
+    PlaceDeviceWithEvent(link);
+    link.Handle(format::Poll(5));
+    ASSERT_EQ(NextFrame(*link.station), Event41);
+    link.PlaceDevice(3, {5, 2, 7}, 0x50, 0x20);
+    link.QueueEvent(3, Bytes("FE 08 03 05 02 07 00 21 82"));
+    link.Handle(format::Ack(5, 0x41));
+    EXPECT_EQ(Queued(link, 3), 1);
+    EXPECT_EQ(link.Record(3).C_SeqArm, 0x50);
+    EXPECT_EQ(link.Record(3).C_EventSeq, 0x20);
+    link.Handle(format::Poll(5));
+    EXPECT_EQ(NextFrame(*link.station), Expected("FE 08 03 05 02 07 00 51 82"));
 }
 
 // A damaged frame in a queue (only a damaged table holds one) never reaches the station: it is

@@ -318,6 +318,31 @@ TEST_P(SurGardBothTransportsTest, AnEventIsDeliveredWhenItsLastLineIsAcknowledge
     take();
     EXPECT_TRUE(delivered.empty());
     EXPECT_EQ(returned, (std::vector<std::uint64_t>{10, 11}));
+
+    // Stopped with lines queued (the output switched off): they come back as returned too.
+    returned.clear();
+    converter_->SetActive(true);
+    ASSERT_TRUE(converter_->AddEvent(alarm(5), 12, 12));
+    ASSERT_TRUE(receiver_->WaitForLines(receiver_->LineCount() + 1));
+    converter_->Stop();
+    take();
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_EQ(returned, std::vector<std::uint64_t>{12});
+}
+
+// Each converter names itself apart from every other, so that the station side knows a new one
+// has none of the old one's events.
+TEST(SurGardConverterTest, EveryConverterHasItsOwnGeneration) {
+    test::TempDir dir;
+    platform::VirtualPairs pairs(dir.path());
+    platform::DebugSink sink;
+    std::uint64_t previous = 0;
+    for (int i = 0; i < 3; ++i) {
+        TSurGardConverter converter(pairs, sink);
+        EXPECT_NE(converter.Generation(), 0u);
+        EXPECT_NE(converter.Generation(), previous);
+        previous = converter.Generation();
+    }
 }
 
 TEST_P(SurGardBothTransportsTest, LeftOverAnswerIsNotTakenForTheNextLine) {
