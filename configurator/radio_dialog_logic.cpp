@@ -115,7 +115,13 @@ void RadioDialogLogic::Timer1Timer() {
         ++counter_;
         ShowCounter();
     } else if (Binding()) {
-        // Left alone too long: binding is stopped at the extension, and only the user closes.
+        // Left alone too long: the binding ends as "Завершить" ends it, so an acknowledgement or
+        // a read that comes later finishes nothing; only the user closes the dialog. An operation
+        // that has just completed is only stopped at the extension, and the dialog closes.
+        if (flags_.OperationPending != 0) {
+            Button4Click();
+            return;
+        }
         CloseKnop();
         if (kind_ == RadioDialogKind::RieltaBind) view_.BindCommand(RadioBindStop);
     } else if (kind_ == RadioDialogKind::AstraNet) {

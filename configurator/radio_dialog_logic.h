@@ -4,9 +4,9 @@
 // limit and closes itself on the first tick that finds OperationPending back at 0, that is once
 // the panel has acknowledged and the tables have been read back.
 //
-// Ending a dialog by "Завершить" or by closing its window clears OperationPending: the operation
-// is abandoned, so neither a late acknowledgement nor the next "Считать" may turn it into a
-// configuration write nobody asked for.
+// Ending a dialog by "Завершить", by closing its window or, for binding, by its time-out clears
+// OperationPending: the operation is abandoned, so neither a late acknowledgement nor the next
+// "Считать" may turn it into a configuration write nobody asked for.
 
 #include <cstdint>
 #include <string>

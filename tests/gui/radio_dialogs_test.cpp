@@ -325,9 +325,10 @@ private slots:
         delete window.data();
     }
 
-    // Each dialog counts to its limit and stops there, still open; past it binding stops (with
-    // the stop frame for the first kind) and the second kind's network dialog gives "Установить"
-    // back. The counting ones still close on the first tick after the read-back.
+    // Each dialog counts to its limit and stops there, still open; past it binding ends as
+    // "Завершить" ends it (the stop frame for the first kind, no operation left pending, the
+    // configuration window's buttons back) and the second kind's network dialog gives
+    // "Установить" back. The counting ones still close on the first tick after the read-back.
     void limits_data() { AddDialogRows(); }
     void limits() {
         QFETCH(int, dialog);
@@ -346,19 +347,28 @@ private slots:
         QCOMPARE(window->ProgressBar1->value(), limit);
         QVERIFY(window->Timer1->isActive());
         if (dialog == AstraNet) QVERIFY(window->Button4->isEnabled());
+        bench.window.enabled.clear();
         window->Timer1Timer();
         QCOMPARE(window->Label10->text(), QString::number(limit));
         QVERIFY(window->isVisible());
-        QCOMPARE(bench.flags.OperationPending, 1);
+        const bool binding = dialog == RieltaBind || dialog == AstraBind;
+        QCOMPARE(bench.flags.OperationPending, binding ? 0 : 1);
+        QCOMPARE(bench.window.IsEnabled(ConfigControl::ButtonRead), binding);
+        QCOMPARE(bench.window.IsEnabled(ConfigControl::ButtonWrite), binding);
         QVERIFY(bench.Settled());
         std::vector<std::string> frames = bench.Frames(1);
-        if (dialog == RieltaBind || dialog == AstraBind) {
+        if (binding) {
             auto* bind = static_cast<TToConectRieltIzv*>(window.data());
             QVERIFY(!window->Timer1->isActive());
             QVERIFY(bind->Connect_1->isEnabled());
             QVERIFY(!bind->Label7->isVisibleTo(bind));
+            QVERIFY(bind->Button4->isHidden());
             QCOMPARE(frames.size(), std::size_t(dialog == RieltaBind ? 2 : 1));
             if (dialog == RieltaBind) QCOMPARE(frames[1], std::string("FE 05 55 F0 00 04 06"));
+            // A read after the time-out finds nothing to finish: no configuration write.
+            bench.ReadBack(KindOf(dialog));
+            QCOMPARE(bench.tables.configWrites, 0);
+            QVERIFY(window->isVisible());
         } else {
             QVERIFY(window->Timer1->isActive());
             QCOMPARE(frames.size(), std::size_t{1});

@@ -122,8 +122,9 @@ TEST(RadioDialogLogic, StartRaisesPendingAndSendsOnce) {
 }
 
 // Ticks while the operation is pending: each dialog counts to its limit and no further; past it
-// binding stops (the stop frame for the first kind only) and its timer with it, the second
-// kind's network dialog gives "Установить" back, the others keep ticking. None closes.
+// binding ends as "Завершить" ends it (the stop frame for the first kind only, its timer off, no
+// operation left pending, the configuration window's buttons back), the second kind's network
+// dialog gives "Установить" back, the others keep ticking. None closes.
 TEST(RadioDialogLogic, TicksCountToTheLimit) {
     struct Case {
         Kind kind;
@@ -158,8 +159,10 @@ TEST(RadioDialogLogic, TicksCountToTheLimit) {
                                             dialog.view.binds.end()),
                   c.stops);
         EXPECT_EQ(dialog.view.closes, 0);
-        EXPECT_EQ(dialog.flags.OperationPending, 1);
-        if (c.kind == Kind::RieltaBind || c.kind == Kind::AstraBind) {
+        const bool binding = c.kind == Kind::RieltaBind || c.kind == Kind::AstraBind;
+        const bool timedOut = binding && !c.timerOn;
+        EXPECT_EQ(dialog.flags.OperationPending, timedOut ? 0 : 1);
+        if (binding) {
             const bool stopped = !c.timerOn;
             EXPECT_EQ(dialog.view.enabled[Control::Connect_1], stopped);
             EXPECT_EQ(dialog.view.enabled[Control::Connect_2], stopped);
@@ -174,7 +177,7 @@ TEST(RadioDialogLogic, TicksCountToTheLimit) {
                 EXPECT_TRUE(dialog.view.enabled[Control::Button1]);
             }
         }
-        EXPECT_EQ(dialog.view.transferButtons, 0);
+        EXPECT_EQ(dialog.view.transferButtons, timedOut ? 1 : 0);
     }
 }
 
