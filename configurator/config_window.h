@@ -17,6 +17,7 @@
 // program's shutdown) waits for WhenIdle; closing the window ends a radio wait at its next look
 // at AbortFlag.
 
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -331,6 +332,9 @@ private:
     bool asking_ = false;
     // File dialogs and questions open over the window, during which no radio work starts.
     int dialogsOpen_ = 0;
+    // What each on-time edit showed before its "Всегда" was ticked, given back when it is
+    // cleared; forgotten when an image is shown.
+    std::array<QString, 3> alwaysBefore_{};
 };
 
 }  // namespace kv::configurator

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <utility>
 
 #include "configurator/config_codecs.h"
 #include "configurator/config_window.h"
@@ -102,16 +103,26 @@ void TFormConfig::ConnectEditors() {
     OnExit(EditTimeSound, [this] { TimeEditExit(EditTimeSound, TimeField::SounderTime, 0); });
     OnExit(EditTimeSir, [this] { TimeEditExit(EditTimeSir, TimeField::SirenTime, 0); });
     OnExit(EditTimeAuto, [this] { TimeEditExit(EditTimeAuto, TimeField::AutoRearmDelay, 0); });
-    // "Всегда": the on-time becomes 255, stored when its edit is left.
-    const auto always = [this](QCheckBox* box, QLineEdit* edit) {
-        connect(box, &QCheckBox::toggled, this, [this, edit](bool checked) {
+    // "Всегда" stores the on-time at once, as leaving its edit would: ticked, 255; cleared, what
+    // the edit showed before it was ticked (nothing known: empty, which is 0), so that the box
+    // never says "always" over a byte that is not, nor the other way round.
+    const auto always = [this](QCheckBox* box, QLineEdit* edit, TimeField field, int which) {
+        connect(box, &QCheckBox::toggled, this, [this, edit, field, which](bool checked) {
             ProgressBar1->setValue(0);
-            if (checked) edit->setText(QStringLiteral("255"));
+            QString& before = alwaysBefore_[static_cast<std::size_t>(which)];
+            const bool showsAlways = ByteFromText(edit->text().toStdString()) == f::AlwaysOn;
+            if (checked) {
+                if (!showsAlways) before = edit->text();
+                edit->setText(QStringLiteral("255"));
+            } else if (showsAlways) {
+                edit->setText(std::exchange(before, QString()));
+            }
+            TimeEditExit(edit, field, 0);
         });
     };
-    always(CheckBox1, EditTimeRele1);
-    always(CheckBox2, EditTimeRele2);
-    always(CheckBox3, EditTimeSound);
+    always(CheckBox1, EditTimeRele1, TimeField::Output1Time, 0);
+    always(CheckBox2, EditTimeRele2, TimeField::Output2Time, 1);
+    always(CheckBox3, EditTimeSound, TimeField::SounderTime, 2);
 
     connect(ComboBoxTypeRele1, &QComboBox::activated, this,
             [this](int index) { OutputTypeChange(0, index); });

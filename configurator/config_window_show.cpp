@@ -76,6 +76,7 @@ void TFormConfig::ShowF() {
     }
     ShowTimes();
     ShowMasks();
+    alwaysBefore_.fill(QString());
     ShowNumber(EditTimeRele1, image_[f::Output1Time]);
     ShowNumber(EditTimeRele2, image_[f::Output2Time]);
     ShowNumber(EditTimeSound, image_[f::SounderTime]);

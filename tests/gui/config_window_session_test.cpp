@@ -47,6 +47,19 @@ ByteString WithCrc(ByteString frame) {
     return frame;
 }
 
+// Image byte `at` as the last block write covering it carried it: FE 39 01 7F seq 00 CA offset
+// (3 bytes) and 48 image bytes from there; -1 when no block write carried it.
+int WrittenByte(const std::vector<ConfigRequest>& requests, std::size_t at) {
+    int byte = -1;
+    for (const ConfigRequest& request : requests) {
+        if (request.Command() != 0xCA || request.bytes.size() != 59) continue;
+        const std::size_t offset =
+            request.bytes[7] | request.bytes[8] << 8 | request.bytes[9] << 16;
+        if (at >= offset && at < offset + 48) byte = request.bytes[10 + at - offset];
+    }
+    return byte;
+}
+
 // A running program with one 0xFA panel, 1/2/3, registered with it; its memory patterned.
 struct Program {
     Program() : folder(Keys{{"CheckBox_Internet", "0"}}) {
@@ -126,6 +139,7 @@ private slots:
     void silentPanelAskedThroughTheProgram();
     void remoteServiceCloseEndsTheSession();
     void writeTakesOnlyItsOwnAnswers();
+    void alwaysReachesTheWriteAtOnce();
 };
 
 void ConfigWindowSessionTest::readEditWriteSaveLoadClose() {
@@ -352,6 +366,41 @@ void ConfigWindowSessionTest::writeTakesOnlyItsOwnAnswers() {
             QVERIFY2(std::equal(r.memory.begin(), r.memory.end(), expected.begin()), t.name);
         });
     }
+}
+
+// "Всегда" ticked and "Записать в УО" pressed at once, with nothing left in between: the blocks
+// carry the output as always on. Cleared and written again: the time its edit shows.
+void ConfigWindowSessionTest::alwaysReachesTheWriteAtOnce() {
+    Program p;
+    QVERIFY(p.OpenConfig());
+    TFormConfig& w = p.w();
+    QVERIFY(p.Identified());
+    QTest::mouseClick(w.ButtonRead, Qt::LeftButton);
+    QVERIFY(p.Status("Чтение OK."));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    // Output 1 is a siren here, with an on-time of 1 s.
+    QVERIFY(!w.CheckBox1->isHidden() && !w.CheckBox1->isChecked());
+    const QString before = w.EditTimeRele1->text();
+    QVERIFY(before.toInt() != 0xFF);
+
+    const struct {
+        const char* name;
+        int expected;  // -1: what the edit shows after the click
+    } cases[] = {{"ticked", 0xFF}, {"cleared", -1}};
+    for (const auto& t : cases) {
+        Click(w, w.CheckBox1);
+        const int expected = t.expected >= 0 ? t.expected : w.EditTimeRele1->text().toInt();
+        p.Panel([](SimPanelConfigRole& r) { r.ClearRequests(); });
+        w.LabelBagRielta->clear();
+        QTest::mouseClick(w.ButtonWrite, Qt::LeftButton);
+        QVERIFY2(p.Status("Запись OK."), t.name);
+        QCOMPARE(WrittenByte(p.Requests(), 115), expected);
+        p.Panel([&](SimPanelConfigRole& r) { QCOMPARE(int{r.memory[115]}, expected); });
+    }
+    // Cleared, the edit gives back the time it showed before the tick.
+    QCOMPARE(w.EditTimeRele1->text(), before);
+    QVERIFY(!w.CheckBox1->isChecked());
 }
 
 }  // namespace kv::test

@@ -328,6 +328,32 @@ void ConfigWindowTest::editorsWriteTheirFieldAndNothingElse() {
              return TypeInto(c, c.w().EditTimeSound, c.w().EditTimeSound->text());
          },
          [](ConfigImage& i) { i[117] = 255; }},
+        // "Всегда" stores at once: the box and the byte never disagree, whatever is left next.
+        {"output 1 always, stored as it is ticked", FA, [](ConfigImage& i) { i[115] = 20; },
+         [](Console& c) {
+             Click(c.w(), c.w().CheckBox1);
+             return c.w().CheckBox1->isChecked();
+         },
+         [](ConfigImage& i) { i[115] = 255; },
+         [](Console& c) { return c.w().EditTimeRele1->text() == "255"; }},
+        {"output 2 always ticked and cleared gives the time back", FA,
+         [](ConfigImage& i) { i[116] = 20; },
+         [](Console& c) {
+             Click(c.w(), c.w().CheckBox2);
+             if (c.w().Image()[116] != 255) return false;
+             Click(c.w(), c.w().CheckBox2);
+             return !c.w().CheckBox2->isChecked();
+         },
+         [](ConfigImage& i) { i[116] = 20; },
+         [](Console& c) { return c.w().EditTimeRele2->text() == "20"; }},
+        {"sounder always cleared with no time before it is 0", FA,
+         [](ConfigImage& i) { i[117] = 255; },
+         [](Console& c) {
+             Click(c.w(), c.w().CheckBox3);
+             return !c.w().CheckBox3->isChecked();
+         },
+         [](ConfigImage& i) { i[117] = 0; },
+         [](Console& c) { return c.w().EditTimeSound->text() == "0"; }},
         {"empty Ethernet period", FA, none,
          [](Console& c) { return TypeInto(c, c.w().PeriodEthern, ""); },
          [](ConfigImage& i) { i[121] = 14; },
