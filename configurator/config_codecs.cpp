@@ -69,6 +69,12 @@ CodeBytes CodeFromText(std::string_view text) {
             static_cast<std::uint8_t>(digits[2] | digits[3] << 4)};
 }
 
+std::optional<CodeBytes> CodeFromCell(std::string_view text) {
+    const std::size_t characters = Characters(text).size();
+    if (characters > 0 && characters < 4) return std::nullopt;
+    return CodeFromText(text);
+}
+
 std::string KeyText(const std::uint8_t* keyBytes, std::size_t size) {
     bool any = false;
     for (std::size_t i = 0; i < size; ++i) any = any || keyBytes[i] != 0;

@@ -23,6 +23,10 @@ std::string CodeText(CodeBytes code);
 // characters stores no code, so a half-typed code never reaches the panel.
 CodeBytes CodeFromText(std::string_view text);
 
+// A code cell as the grid takes it: empty is no code, four characters or more a code; one to
+// three characters are no code at all, and nullopt (the cell is refused, the stored code stays).
+std::optional<CodeBytes> CodeFromCell(std::string_view text);
+
 // A key's bytes as a key cell shows them: two upper-case hex digits per byte, the image's last
 // byte first; empty when every byte is 0.
 std::string KeyText(const std::uint8_t* keyBytes, std::size_t size);

@@ -160,13 +160,23 @@ void SetKeyFob(ConfigImage& image, bool checked) {
     if (checked) SetBit(image[f::Options], f::Ds1990Bit, false);
 }
 
-void StoreCodeRow(ConfigImage& image, int r, std::string_view code, std::string_view duress,
-                  std::uint8_t rights) {
-    const CodeBytes codeBytes = CodeFromText(code);
-    const CodeBytes duressBytes = r == 0 ? CodeBytes{0, 0} : CodeFromText(duress);
-    std::copy(codeBytes.begin(), codeBytes.end(), image.begin() + f::Code(r));
-    std::copy(duressBytes.begin(), duressBytes.end(), image.begin() + f::DuressCode(r));
+CodeRowRefused StoreCodeRow(ConfigImage& image, int r, std::string_view code,
+                            std::string_view duress, std::uint8_t rights) {
+    CodeRowRefused refused;
+    const auto store = [&image](std::size_t offset, std::string_view cell) {
+        const std::optional<CodeBytes> bytes = CodeFromCell(cell);
+        if (bytes) std::copy(bytes->begin(), bytes->end(), image.begin() + offset);
+        return !bytes;
+    };
+    refused.code = store(f::Code(r), code);
+    // The installer's record has no duress code: its pair is always 0.
+    if (r == 0) {
+        image[f::DuressCode(0)] = image[f::DuressCode(0) + 1] = 0;
+    } else {
+        refused.duress = store(f::DuressCode(r), duress);
+    }
     image[f::CodeRights(r)] = rights;
+    return refused;
 }
 
 void StoreKeyRow(ConfigImage& image, std::uint8_t deviceType, int k, std::string_view keyText,

@@ -71,9 +71,15 @@ void SetDs1990Keys(ConfigImage& image, bool checked);
 void SetKeyFob(ConfigImage& image, bool checked);
 
 // Code record r (0..19) from its grid row: the code cell, the duress cell (ignored for record 0,
-// the installer's, which has none) and the eight rights columns as bits 0..7.
-void StoreCodeRow(ConfigImage& image, int r, std::string_view code, std::string_view duress,
-                  std::uint8_t rights);
+// the installer's, which has none) and the eight rights columns as bits 0..7. A cell of one to
+// three characters is refused: its two bytes keep the code stored before.
+struct CodeRowRefused {
+    bool code = false;
+    bool duress = false;
+    bool Any() const { return code || duress; }
+};
+CodeRowRefused StoreCodeRow(ConfigImage& image, int r, std::string_view code,
+                            std::string_view duress, std::uint8_t rights);
 
 // Key k (0..15) from its grid row: the key cell and the eight rights columns as bits 0..7.
 // Type 0xFC keeps the rights bytes, which its window never shows.

@@ -16,6 +16,8 @@ namespace kv::configurator {
 namespace {
 
 constexpr const char* Mark = "  +";
+constexpr const char* CodeRefusedCaption = "Код не принят";
+constexpr const char* CodeRefusedText = "Код должен состоять из 4 цифр.";
 
 QString CellText(const QTableWidget* grid, int row, int column) {
     return grid->item(row, column)->text();
@@ -126,11 +128,20 @@ void TFormConfig::KeyGridClick(int row, int column) {
 void TFormConfig::StringGridCodeExit() {
     // The 0xFB model keeps other settings where the codes of the others lie.
     if (Gsm()) return;
+    bool refused = false;
     for (int r = 1; r <= CodeRecordCount; ++r) {
         const std::uint8_t rights = TakeRights(StringGridCode, r, 3, QStringLiteral("+"));
-        StoreCodeRow(image_, r - 1, CellText(StringGridCode, r, 1).toStdString(),
-                     CellText(StringGridCode, r, 2).toStdString(), rights);
+        const CodeRowRefused row =
+            StoreCodeRow(image_, r - 1, CellText(StringGridCode, r, 1).toStdString(),
+                         CellText(StringGridCode, r, 2).toStdString(), rights);
+        if (!row.Any()) continue;
+        // A code cut short is not taken: the cell shows again the code the panel will get.
+        const CodeRowView stored = ShowCodeRow(image_, r - 1);
+        if (row.code) SetCell(StringGridCode, r, 1, QString::fromStdString(stored.code));
+        if (row.duress) SetCell(StringGridCode, r, 2, QString::fromStdString(stored.duress));
+        refused = true;
     }
+    if (refused) ShowMessage(CodeRefusedCaption, CodeRefusedText);
 }
 
 void TFormConfig::StringGridKeyExit() {

@@ -39,9 +39,10 @@
 // changed only with a well-formed D1 while D0 was outstanding; a load is taken exactly when this
 // file's own reading of the format takes it, a refused or cancelled one changes nothing, a taken
 // one copies the file's image part and type and nothing else; a save loads back the same header
-// and image; edits touch only the type's image part (and the 0xFB key table), and codes, keys
-// and key names show again as they were stored. ASan and UBSan watch the rest. Nothing leaves
-// the process: the session's send hook is this file's recorder.
+// and image; edits touch only the type's image part (and the 0xFB key table), codes, keys and
+// key names show again as they were stored, and a code cell cut short to one to three digits is
+// refused and leaves the stored code. ASan and UBSan watch the rest. Nothing leaves the process:
+// the session's send hook is this file's recorder.
 
 #include <algorithm>
 #include <array>
@@ -783,16 +784,32 @@ private:
         before = image;
         const int r = args.Below(CodeRecordCount);
         const bool digits = args.Below(2) != 0;
-        const std::string code = digits ? args.Digits(4, "0123456789", 10) : args.Text();
-        const std::string duress = digits ? args.Digits(4, "0123456789", 10) : args.Text();
+        // Digit cells of four digits mostly, sometimes cut short or empty.
+        const auto digitCount = [&args] {
+            const int choice = args.Below(8);
+            return static_cast<std::size_t>(choice < 4 ? choice : 4);
+        };
+        const std::string code = digits ? args.Digits(digitCount(), "0123456789", 10) : args.Text();
+        const std::string duress =
+            digits ? args.Digits(digitCount(), "0123456789", 10) : args.Text();
         const auto rights = static_cast<std::uint8_t>(args.Next());
-        StoreCodeRow(image, r, code, duress, rights);
+        const CodeRowView shownBefore = ShowCodeRow(image, r);
+        const CodeRowRefused refused = StoreCodeRow(image, r, code, duress, rights);
         const CodeRowView row = ShowCodeRow(image, r);
         Require(row.rights == rights, "code rights do not show again");
         if (digits) {
-            Require(row.code == (code == "0000" ? "" : code), "a code does not show again");
+            // A cut-short code is refused and the one stored before stays; empty deletes it.
+            const auto expect = [](const std::string& cell, const std::string& before) {
+                if (!cell.empty() && cell.size() < 4) return before;
+                return cell == "0000" ? std::string() : cell;
+            };
+            Require(refused.code == (!code.empty() && code.size() < 4),
+                    "a code refused other than when cut short");
+            Require(row.code == expect(code, shownBefore.code), "a code does not show again");
             if (r != 0) {
-                Require(row.duress == (duress == "0000" ? "" : duress),
+                Require(refused.duress == (!duress.empty() && duress.size() < 4),
+                        "a duress code refused other than when cut short");
+                Require(row.duress == expect(duress, shownBefore.duress),
                         "a duress code does not show again");
             }
         }

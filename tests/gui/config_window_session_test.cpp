@@ -140,6 +140,7 @@ private slots:
     void remoteServiceCloseEndsTheSession();
     void writeTakesOnlyItsOwnAnswers();
     void alwaysReachesTheWriteAtOnce();
+    void shortCodeRefusedAndTheStoredOneWritten();
 };
 
 void ConfigWindowSessionTest::readEditWriteSaveLoadClose() {
@@ -401,6 +402,42 @@ void ConfigWindowSessionTest::alwaysReachesTheWriteAtOnce() {
     // Cleared, the edit gives back the time it showed before the tick.
     QCOMPARE(w.EditTimeRele1->text(), before);
     QVERIFY(!w.CheckBox1->isChecked());
+}
+
+// "567" typed over code 1234 and the grid left: the installer is told, the cell shows the code
+// the panel keeps, and a write carries it.
+void ConfigWindowSessionTest::shortCodeRefusedAndTheStoredOneWritten() {
+    Program p;
+    p.role->memory[10] = 0x21;
+    p.role->memory[11] = 0x43;
+    QVERIFY(p.OpenConfig());
+    TFormConfig& w = p.w();
+    QVERIFY(p.Identified());
+    QTest::mouseClick(w.ButtonRead, Qt::LeftButton);
+    QVERIFY(p.Status("Чтение OK."));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(w.StringGridCode->item(3, 1)->text(), QStringLiteral("1234"));
+    p.dialogs.told.clear();
+
+    QVERIFY(Enter(w, w.StringGridCode));
+    w.StringGridCode->setCurrentCell(3, 1);
+    Backspaces(w.StringGridCode, 4);
+    Type(w.StringGridCode, QStringLiteral("567"));
+    QCOMPARE(w.StringGridCode->item(3, 1)->text(), QStringLiteral("567"));
+    QVERIFY(Enter(w, w.EditTimeIn[0]));  // the grid is left for another control
+    QCOMPARE(p.dialogs.told, QStringList{QStringLiteral("Код должен состоять из 4 цифр.")});
+    QCOMPARE(w.StringGridCode->item(3, 1)->text(), QStringLiteral("1234"));
+
+    p.Panel([](SimPanelConfigRole& r) { r.ClearRequests(); });
+    QTest::mouseClick(w.ButtonWrite, Qt::LeftButton);
+    QVERIFY(p.Status("Запись OK."));
+    QCOMPARE(WrittenByte(p.Requests(), 10), 0x21);
+    QCOMPARE(WrittenByte(p.Requests(), 11), 0x43);
+    p.Panel([](SimPanelConfigRole& r) {
+        QCOMPARE(int{r.memory[10]}, 0x21);
+        QCOMPARE(int{r.memory[11]}, 0x43);
+    });
 }
 
 }  // namespace kv::test

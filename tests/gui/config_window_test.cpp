@@ -424,12 +424,34 @@ void ConfigWindowTest::editorsWriteTheirFieldAndNothingElse() {
              i[2] = i[3] = 0;
          },
          [](Console& c) { return c.Cell("StringGridCode", 4, 2) == "9876"; }},
-        {"two-digit code is none", FA, none,
+        // A code has four digits: one cut short is refused, and the cell shows the stored one.
+        {"three digits over a code are refused", FA,
+         [](ConfigImage& i) {
+             i[10] = 0x21;
+             i[11] = 0x43;
+         },
+         [](Console& c) { return TypeIntoCell(c, c.w().StringGridCode, 3, 1, "567"); },
+         [](ConfigImage& i) { i[2] = i[3] = 0; },
+         [](Console& c) {
+             return c.Cell("StringGridCode", 3, 1) == "1234" &&
+                    c.dialogs.told == QStringList{QStringLiteral("Код должен состоять из 4 цифр.")};
+         }},
+        {"one digit of a duress code is refused", FA, none,
+         [](Console& c) { return TypeIntoCell(c, c.w().StringGridCode, 5, 2, "7"); },
+         [](ConfigImage& i) { i[2] = i[3] = 0; },
+         [](Console& c) {
+             return c.Cell("StringGridCode", 5, 2).size() == 4 && c.dialogs.told.size() == 1;
+         }},
+        {"two digits where no code was are refused", FA, [](ConfigImage& i) { i[10] = i[11] = 0; },
          [](Console& c) { return TypeIntoCell(c, c.w().StringGridCode, 3, 1, "12"); },
-         [](ConfigImage& i) { i[10] = i[11] = i[2] = i[3] = 0; }},
-        {"three-digit code is none", FA, none,
-         [](Console& c) { return TypeIntoCell(c, c.w().StringGridCode, 3, 1, "123"); },
-         [](ConfigImage& i) { i[10] = i[11] = i[2] = i[3] = 0; }},
+         [](ConfigImage& i) { i[2] = i[3] = 0; },
+         [](Console& c) {
+             return c.Cell("StringGridCode", 3, 1).isEmpty() && c.dialogs.told.size() == 1;
+         }},
+        {"an emptied code cell deletes the code", FA, none,
+         [](Console& c) { return TypeIntoCell(c, c.w().StringGridCode, 3, 1, ""); },
+         [](ConfigImage& i) { i[10] = i[11] = i[2] = i[3] = 0; },
+         [](Console& c) { return c.dialogs.told.isEmpty(); }},
         {"key typed into row 2", FA, none,
          [](Console& c) { return StoreKey(c, 2, "0000000A1B2C3D00"); },
          [](ConfigImage& i) {

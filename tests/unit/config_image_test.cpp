@@ -388,11 +388,31 @@ TEST(ConfigEdits, EachEditorWritesExactlyItsBytes) {
          {},
          [](ConfigImage& i) { StoreCodeRow(i, 2, "1234", "", 0xA5); },
          {{10, 0x21}, {11, 0x43}, {12, 0}, {13, 0}, {14, 0xA5}}},
-        {"two-digit code",
+        // A code has four digits: a shorter one is refused and the stored one stays; only an
+        // empty cell deletes it.
+        {"two-digit code keeps the stored one",
          F,
          {},
-         [](ConfigImage& i) { StoreCodeRow(i, 2, "12", "5678", 0); },
-         {{10, 0}, {11, 0}, {12, 0x65}, {13, 0x87}, {14, 0}}},
+         [](ConfigImage& i) {
+             const CodeRowRefused refused = StoreCodeRow(i, 2, "12", "5678", 0);
+             EXPECT_TRUE(refused.code);
+             EXPECT_FALSE(refused.duress);
+         },
+         {{12, 0x65}, {13, 0x87}, {14, 0}}},
+        {"three-digit duress code keeps the stored one",
+         F,
+         {},
+         [](ConfigImage& i) {
+             const CodeRowRefused refused = StoreCodeRow(i, 2, "1234", "567", 0);
+             EXPECT_FALSE(refused.code);
+             EXPECT_TRUE(refused.duress);
+         },
+         {{10, 0x21}, {11, 0x43}, {14, 0}}},
+        {"empty cells delete both codes",
+         F,
+         {},
+         [](ConfigImage& i) { EXPECT_FALSE(StoreCodeRow(i, 2, "", "", 0).Any()); },
+         {{10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0}}},
         {"installer has no duress code",
          F2AT,
          {},
