@@ -10,6 +10,12 @@
 // D0, C9 or CB with the request's sequence byte for C8 or CA, CF for CE, any good frame for D4.
 // Every block read and block write first moves ConfigSeq on, so a late answer from an earlier
 // transfer never matches; the blocks of one write share one sequence byte.
+//
+// The radio reads and writes that the tick finds due wait for the extension's answers for tens
+// of seconds. The window hands them to its event loop (PostRadioWork), so that its tick goes on
+// meanwhile (resends, the question after a silent panel, state answers); one runs at a time,
+// and nothing else that the tick would start while one waits or is queued starts before it
+// has returned.
 
 #include <array>
 #include <cstddef>
@@ -122,6 +128,12 @@ public:
     // shows a dialog whose answer may change the image. Work that comes due meanwhile stays due.
     std::function<bool()> HoldRadioWork;
 
+    // Runs the radio work the tick found due later, from the window's event loop and outside the
+    // tick, so that the tick goes on while it waits. Empty: it runs at once, inside the tick.
+    std::function<void(std::function<void()> work)> PostRadioWork;
+    // Radio work handed to PostRadioWork that has not run yet.
+    bool RadioWorkQueued() const { return radioWorkQueued_; }
+
 private:
     // Builds FE L 01 7F ConfigSeq 00 command data in TxFrame, outstanding, and sends it.
     void Request(std::uint8_t command, std::span<const std::uint8_t> data);
@@ -140,6 +152,10 @@ private:
     void EnableTransferButtons(bool enabled);
     void ResendAfterSilence();
     void DeferredRadioWork();
+    // A radio routine waits or is queued, or radio work must wait for the window.
+    bool RadioWorkHeld() const;
+    // The due radio reads and writes, in their order, each while none is held.
+    void RunRadioWork();
 
     ConfigImage& image_;
     ConfigSessionView& view_;
@@ -150,6 +166,7 @@ private:
     // Counts the requests made, so that a question answered late can tell whether the request
     // it asked about is still the one outstanding.
     std::uint32_t requestCount_ = 0;
+    bool radioWorkQueued_ = false;
 };
 
 }  // namespace kv::configurator

@@ -110,14 +110,21 @@ void ConfigSession::ResendAfterSilence() {
     ConfigIdleTicks = 0;
 }
 
+bool ConfigSession::RadioWorkHeld() const {
+    return radio_->Busy() || radioWorkQueued_ || (HoldRadioWork && HoldRadioWork());
+}
+
 void ConfigSession::DeferredRadioWork() {
     ConfigRadioFlags& flags = radioFlags;
-    const bool hold = radio_->Busy() || (HoldRadioWork && HoldRadioWork());
-    if (!hold) {
-        if (std::exchange(flags.RieltaReadRequest, 0)) radio_->RieltaReadSettings();
-        if (std::exchange(flags.RieltaWriteRequest, 0)) radio_->RieltaWriteSettings();
-        if (std::exchange(flags.AstraReadRequest, 0)) radio_->AstraReadSettings();
-        if (std::exchange(flags.AstraWriteRequest, 0)) radio_->AstraWriteSettings();
+    const bool due = flags.RieltaReadRequest || flags.RieltaWriteRequest ||
+                     flags.AstraReadRequest || flags.AstraWriteRequest;
+    if (due && !RadioWorkHeld()) {
+        if (PostRadioWork) {
+            radioWorkQueued_ = true;
+            PostRadioWork([this] { RunRadioWork(); });
+        } else {
+            RunRadioWork();
+        }
     }
     if (handoff_.RadioStateArrived.exchange(0)) {
         if (flags.AstraMode) {
@@ -127,10 +134,26 @@ void ConfigSession::DeferredRadioWork() {
         }
     }
     // A bound key fob or sensor, or a deletion, is followed by a fresh configuration read; while
-    // radio work must wait, the acknowledgement stays due.
-    if (!hold && handoff_.RadioAckArrived.exchange(0) && flags.OperationPending &&
+    // radio work waits or must wait, the acknowledgement stays due.
+    if (!RadioWorkHeld() && handoff_.RadioAckArrived.exchange(0) && flags.OperationPending &&
         (flags.RieltaMode || flags.AstraMode)) {
         ButtonReadClick();
+    }
+}
+
+void ConfigSession::RunRadioWork() {
+    radioWorkQueued_ = false;
+    ConfigRadioFlags& flags = radioFlags;
+    const std::pair<std::uint8_t*, void (ConfigRadio::*)()> work[] = {
+        {&flags.RieltaReadRequest, &ConfigRadio::RieltaReadSettings},
+        {&flags.RieltaWriteRequest, &ConfigRadio::RieltaWriteSettings},
+        {&flags.AstraReadRequest, &ConfigRadio::AstraReadSettings},
+        {&flags.AstraWriteRequest, &ConfigRadio::AstraWriteSettings},
+    };
+    // What comes due while one waits, or while radio work must wait, stays due for a later tick.
+    for (const auto& [due, routine] : work) {
+        if (RadioWorkHeld()) return;
+        if (std::exchange(*due, 0)) (radio_->*routine)();
     }
 }
 

@@ -38,6 +38,17 @@ TFormConfig::TFormConfig(FormConfigSetup setup, QWidget* parent)
         return asking_ || dialogsOpen_ > 0 ||
                (setup_.otherExchangeRunning && setup_.otherExchangeRunning());
     };
+    // A radio read or write waits with the window's events going on: out of the tick, so that
+    // the tick goes on too.
+    session_.PostRadioWork = [this](std::function<void()> work) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, work = std::move(work)] {
+                work();
+                RunWhenIdle();
+            },
+            Qt::QueuedConnection);
+    };
     BuildWindow();
     ConnectEditors();
     ConnectGrids();
@@ -194,7 +205,7 @@ void TFormConfig::Timer1Timer() {
 }
 
 bool TFormConfig::Busy() const {
-    return asking_ || radioTabs_->Busy() ||
+    return asking_ || radioTabs_->Busy() || session_.RadioWorkQueued() ||
            (session_.FormConfigOpen != 0 && session_.TxFrame[CfgAtLength] != 0);
 }
 

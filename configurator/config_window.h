@@ -12,10 +12,10 @@
 // from the image runs the same handler a click would.
 //
 // The session goes on by the panel's answers and the 50 ms tick. Two things run nested event
-// loops: the question after a silent panel, and a radio read or write that the tick starts and
-// that waits for the extension's answers. Whoever must not go on while either runs (the
-// program's shutdown) waits for WhenIdle; closing the window ends a radio wait at its next look
-// at AbortFlag.
+// loops: the question after a silent panel, and a radio read or write that the tick finds due,
+// hands to the event loop and that waits there for the extension's answers while the tick goes
+// on. Whoever must not go on while either runs (the program's shutdown) waits for WhenIdle;
+// closing the window ends a radio wait at its next look at AbortFlag.
 
 #include <QString>
 #include <QWidget>
@@ -108,8 +108,8 @@ public:
     // One tick of Timer1.
     void Timer1Timer();
 
-    // A transfer waits for its answer, a radio read or write waits for the extension, or the
-    // question after a silent panel is open.
+    // A transfer waits for its answer, a radio read or write waits for the extension or is about
+    // to start, or the question after a silent panel is open.
     bool Busy() const;
     // Runs `then` once not Busy: at once when not, else when the transfer or question ends.
     void WhenIdle(std::function<void()> then);

@@ -150,6 +150,14 @@ struct Program {
         });
     }
 
+    // Window ticks, each followed by what it handed to the event loop (a radio read or write
+    // that came due), as the window's own timer would be.
+    void Tick(int count) {
+        for (int i = 0; i < count; ++i) {
+            w().Timer1Timer();
+            QCoreApplication::processEvents();
+        }
+    }
     // Window ticks until `done` holds.
     template <class Done>
     bool TickUntil(Done done) {
@@ -218,6 +226,7 @@ private slots:
     void stateCycleStopsAndStartsNoRead();
     void closeDuringRadioWaitEndsTheWait();
     void closedWindowRunsNoDueRadioWork();
+    void tickGoesOnWhileRadioReadWaits();
 };
 
 // The bind dialog from the sensors' menu: the bind frame, the extension's acknowledgement, then
@@ -298,7 +307,7 @@ void ConfigWindowRadioTest::lostAcknowledgementLeavesNothingToWrite() {
     p.Forget();
     QVERIFY(p.Read());
     // Ticks after the read would run a write that had come due.
-    for (int tick = 0; tick < 3; ++tick) w.Timer1Timer();
+    p.Tick(3);
     const std::vector<std::uint8_t> readOnly =
         Joined({Repeated(ReadBlock, 6), {Versions, ReadSensors, ReadZones, ReadOwners}});
     QCOMPARE(Codes(p.ArrivedCodes()), Codes(readOnly));
@@ -399,7 +408,7 @@ void ConfigWindowRadioTest::stateCycleStopsAndStartsNoRead() {
             QCOMPARE(QString::fromStdString(Hex(bytes)), Q(StateFrame));
         }
         // A few more ticks: nothing the answers left behind starts a read.
-        for (int tick = 0; tick < 3; ++tick) w.Timer1Timer();
+        p.Tick(3);
         QCOMPARE(Codes(p.ArrivedCodes()), Codes({State, State}));
         QCOMPARE(p.flags().OperationPending, 0);
 
@@ -449,7 +458,9 @@ void ConfigWindowRadioTest::closeDuringRadioWaitEndsTheWait() {
                 closedInside = static_cast<int>(closed.count());
             });
         };
+        // The tick hands the due read to the event loop, where it waits.
         w.Timer1Timer();
+        QVERIFY2(QTest::qWaitFor([&] { return idle; }, 20000), t.name);
         p.frm().Context().onRequestSent = {};
 
         QVERIFY2(posted && busyInside && !idleInside, t.name);
@@ -491,9 +502,73 @@ void ConfigWindowRadioTest::closedWindowRunsNoDueRadioWork() {
         QVERIFY2(QTest::qWaitFor([&] { return p.flags().*t.due == 1; }), t.name);
         p.Forget();
         w.close();
-        for (int tick = 0; tick < 3; ++tick) w.Timer1Timer();
+        p.Tick(3);
         QCOMPARE(Codes(p.ArrivedCodes()), Codes({EndSession}));
     }
+}
+
+// A radio read waits for an extension that stays silent; meanwhile "Считать" is pressed and the
+// panel hears none of its block requests. The window's own timer, only faster, goes on: the block
+// request goes seven times more and "Прибор не отвечает" comes at the eighth silence, all while
+// the radio read still waits for its first answer.
+void ConfigWindowRadioTest::tickGoesOnWhileRadioReadWaits() {
+    Program p(0x08);
+    p.timing.radioRieltaReplyWait = 8s;
+    QVERIFY(p.OpenConfig());
+    TFormConfig& w = p.w();
+    p.Radio([](SimPanelRadioRole& r) { r.faultAlways = RadioAnswerFault::Silent; });
+    p.dialogs.answer = false;
+    p.dialogs.asked.clear();
+    p.dialogs.captions.clear();
+
+    QSignalSpy ticks(w.Timer1, &QTimer::timeout);
+    qsizetype clickedAt = -1;
+    qsizetype askedAt = -1;
+    bool radioWaitsAtQuestion = false;
+    int versionRequests = -1;
+    int blockRequests = -1;
+    int blocksBefore = 0;
+    const auto count = [&](std::uint8_t code) {
+        int n = 0;
+        for (const ByteString& bytes : p.runner->With([&](SimPanel&) { return p.arrivals; })) {
+            if (CodeOf(bytes) == code) ++n;
+        }
+        return n;
+    };
+    p.frm().Context().onRequestSent = [&] {
+        if (clickedAt >= 0 || p.frm().Context().handoff.AwaitedReply.load() != Versions) return;
+        clickedAt = 0;
+        // An event while the radio read waits: the installer reads again, into a silent panel.
+        QTimer::singleShot(0, &w, [&] {
+            p.runner->With([&](SimPanel&) { p.config->faultAlways = ConfigAnswerFault::Silent; });
+            blocksBefore = count(ReadBlock);
+            clickedAt = ticks.count();
+            QTest::mouseClick(w.ButtonRead, Qt::LeftButton);
+        });
+    };
+    p.dialogs.whileAsking = [&] {
+        if (askedAt >= 0) return;
+        // This tick has not been counted yet.
+        askedAt = ticks.count() + 1;
+        radioWaitsAtQuestion = p.tabs().Busy();
+        versionRequests = count(Versions);
+        blockRequests = count(ReadBlock) - blocksBefore;
+        // The radio read need not wait out its tries.
+        p.frm().Context().handoff.AbortFlag.store(1);
+    };
+
+    QTest::mouseClick(w.ButtonRead, Qt::LeftButton);
+    w.Timer1->start(1);
+    QVERIFY(QTest::qWaitFor([&] { return askedAt >= 0; }, 60000));
+    p.frm().Context().onRequestSent = {};
+    QVERIFY(QTest::qWaitFor([&] { return !w.Busy(); }, 30000));
+    w.Timer1->stop();
+
+    QCOMPARE(p.dialogs.captions, QStringList{QStringLiteral("Прибор не отвечает")});
+    QVERIFY(radioWaitsAtQuestion);
+    QCOMPARE(askedAt - clickedAt, qsizetype{8 * 101});
+    QCOMPARE(versionRequests, 1);
+    QCOMPARE(blockRequests, 8);
 }
 
 }  // namespace kv::test
