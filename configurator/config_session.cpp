@@ -182,7 +182,7 @@ void ConfigSession::BlockAnswer(std::size_t size) {
     // Data bytes run from 7 up to the one before the CRC; those past the limit are dropped.
     for (std::size_t i = CfgAtData; i + 1 < size && ConfigOffset < CfgTransferLimit; ++i) {
         view_.SetProgress(ConfigOffset);
-        image_[static_cast<std::size_t>(ConfigOffset)] = ConfigRxBuffer[i];
+        ConfigReadBlocks[static_cast<std::size_t>(ConfigOffset)] = ConfigRxBuffer[i];
         ++ConfigOffset;
     }
     ++ConfigSeq;
@@ -197,6 +197,7 @@ void ConfigSession::ReadDone() {
     EnableTransferButtons(true);
     TxFrame[CfgAtLength] = 0;
     if (ConfigOffset > 255) {
+        std::copy(ConfigReadBlocks.begin(), ConfigReadBlocks.end(), image_.begin());
         view_.UpDate_1();
         TakeRadioModesFromBoxes();
     }
@@ -267,6 +268,18 @@ void ConfigSession::KeyAnswer() {
     view_.SetVisible(ConfigControl::ButtonWriteKey, true);
     view_.SetVisible(ConfigControl::PanelSetKey, false);
     view_.SetVisible(ConfigControl::ButtonStopKey, false);
+}
+
+BlockTransfer ConfigSession::Transfer() const {
+    if (TxFrame[CfgAtLength] == 0) return BlockTransfer::None;
+    switch (TxFrame[CfgAtCommand]) {
+        case CmdCfgReadBlock:
+            return BlockTransfer::Read;
+        case CmdCfgWriteBlock:
+            return BlockTransfer::Write;
+        default:
+            return BlockTransfer::None;
+    }
 }
 
 void ConfigSession::EnableTransferButtons(bool enabled) {

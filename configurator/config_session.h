@@ -11,6 +11,9 @@
 // Every block read and block write first moves ConfigSeq on, so a late answer from an earlier
 // transfer never matches; the blocks of one write share one sequence byte.
 //
+// A read gathers its blocks apart and puts them into the image only once it is complete: until
+// then the image is what the window shows, whatever the read has received or failed to.
+//
 // The radio reads and writes that the tick finds due wait for the extension's answers for tens
 // of seconds. The window hands them to its event loop (PostRadioWork), so that its tick goes on
 // meanwhile (resends, the question after a silent panel, state answers); one runs at a time,
@@ -23,6 +26,7 @@
 #include <functional>
 #include <span>
 
+#include "configurator/config_codes.h"
 #include "configurator/config_image.h"
 #include "configurator/config_session_view.h"
 #include "core/notifier.h"
@@ -63,6 +67,9 @@ struct ConfigRadioFlags {
     std::uint8_t OperationPending = 0;
 };
 
+// The block transfer in progress, waiting for its next answer.
+enum class BlockTransfer { None, Read, Write };
+
 class ConfigSession {
 public:
     // `handoff` supplies RadioStateArrived and RadioAckArrived, which the dispatcher raises.
@@ -86,6 +93,8 @@ public:
 
     // One 50 ms tick.
     void Timer1Timer();
+
+    BlockTransfer Transfer() const;
 
     void ButtonReadClick();
     void ButtonWriteClick();
@@ -120,6 +129,8 @@ public:
     // CRC-8 of the last completed frame, its CRC byte included: 0 for a good one.
     std::uint8_t ConfigRxCrc = 0;
     std::array<std::uint8_t, 8> ConfigKeyBytes{};
+    // The blocks of the read in progress, which become image bytes 0..255 when it completes.
+    std::array<std::uint8_t, CfgTransferLimit> ConfigReadBlocks{};
 
     ConfigRadioFlags radioFlags;
 

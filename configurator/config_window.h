@@ -141,6 +141,8 @@ public:
     // Files: "Считать" loads, "Сохранить" saves.
     void N2Click();
     void N3Click();
+    // Why no file may be loaded now (a message for the user), or null.
+    const char* LoadRefusal() const;
 
     // The file dialogs: the chosen file, or nothing. Tests put their own answer here.
     std::function<std::optional<std::filesystem::path>(bool save, const FileDialogSetup& setup)>

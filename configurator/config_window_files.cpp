@@ -4,11 +4,17 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "configurator/config_radio_tabs.h"
 #include "configurator/config_window.h"
 
 namespace kv::configurator {
 
 namespace {
+
+constexpr const char* LoadRefusedCaption = "Файл не считан";
+constexpr const char* LoadRefusedReading = "Идёт чтение конфигурации из прибора.";
+constexpr const char* LoadRefusedWriting = "Идёт запись конфигурации в прибор.";
+constexpr const char* LoadRefusedRadio = "Идёт обмен с радиорасширителем.";
 
 std::optional<std::filesystem::path> FileDialog(QWidget* parent, bool save,
                                                 const FileDialogSetup& setup) {
@@ -26,18 +32,41 @@ std::optional<std::filesystem::path> FileDialog(QWidget* parent, bool save,
 
 }  // namespace
 
-// Load ("Считать"). A transfer works on the image: no file replaces it meanwhile.
+// Why a file may not be loaded now, or null. A block transfer works on the image, and so does
+// a radio read or write that ends by writing the configuration back: no file replaces the
+// image under them. The key poll leaves the image alone.
+const char* TFormConfig::LoadRefusal() const {
+    switch (session_.Transfer()) {
+        case BlockTransfer::Read:
+            return LoadRefusedReading;
+        case BlockTransfer::Write:
+            return LoadRefusedWriting;
+        case BlockTransfer::None:
+            break;
+    }
+    if (radioTabs_->Busy() || session_.RadioWorkQueued()) return LoadRefusedRadio;
+    return nullptr;
+}
+
+// Load ("Считать").
 void TFormConfig::N2Click() {
-    if (Busy()) return;
+    if (const char* why = LoadRefusal()) {
+        ShowMessage(LoadRefusedCaption, why);
+        return;
+    }
     std::uint8_t type = Type();
     if (LoadConfigFile(setup_.exeDir, image_, type, *this) != LoadResult::Loaded) return;
     session_.DeviceType = type;
     UpDate_1();
 }
 
-// Save ("Сохранить"), with the key grid in the image first.
+// Save ("Сохранить"), at any time: the image is what the window shows, once the control being
+// edited and the key grid are in it. A menu takes the keyboard without leaving the control.
 void TFormConfig::N3Click() {
-    if (Busy()) return;
+    if (QWidget* editing = focusWidget()) {
+        const auto handler = exitHandlers_.find(editing);
+        if (handler != exitHandlers_.end()) handler->second();
+    }
     StringGridKeyExit();
     SaveConfigFile(setup_.exeDir, image_, Type(), *this);
 }

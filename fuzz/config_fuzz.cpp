@@ -34,8 +34,9 @@
 // image's pattern before. A loaded image is then saved and loaded again, shown and edited.
 //
 // Checked (abort on a break): every datagram sent is FE L 01 7F with L + 2 bytes in 3..101 and a
-// good CRC; the image changed only after a well-formed C9 with the sequence byte of the block
-// read outstanding, at that block's offsets and with its data, once per request; DeviceType
+// good CRC; a read's blocks taken only from a well-formed C9 with the sequence byte of the block
+// read outstanding, at that block's offsets and with its data, once per request, and the image
+// changed only by a completed read, which puts exactly those blocks into it; DeviceType
 // changed only with a well-formed D1 while D0 was outstanding; a load is taken exactly when this
 // file's own reading of the format takes it, a refused or cancelled one changes nothing, a taken
 // one copies the file's image part and type and nothing else; a save loads back the same header
@@ -224,9 +225,19 @@ public:
     int KeyGridRow() const override { return keyRow_; }
     void LayOutForTypeFA() override {}
     void UpDate_1() override {
-        // The block answer that ended the read is behind us: account for it before the view's
-        // clamps change the image as showing it does.
-        Checkpoint();
+        // The block answer that ended the read is behind us: account for it, then the image must
+        // have taken the read's blocks whole and nothing else, before the view's clamps change
+        // it as showing it does.
+        CheckBlocks();
+        Require(session_.ConfigOffset >= static_cast<int>(TransferBytes),
+                "the image shown before its read was complete");
+        Require(std::equal(blocksReference_.begin(), blocksReference_.end(), image_.begin()),
+                "the image shown is not the blocks the read took");
+        Require(std::equal(image_.begin() + TransferBytes, image_.end(),
+                           reference_.begin() + TransferBytes),
+                "a read changed the image past the transfer");
+        reference_ = image_;
+        CheckType();
         const auto type = static_cast<std::uint8_t>(session_.DeviceType);
         ApplyViewClamps(image_, type);
         ShowEverything(image_, type);
@@ -306,28 +317,40 @@ private:
     }
 
     // Whatever changed since the last checkpoint must be the doing of an answer to the request
-    // outstanding.
+    // outstanding. The image itself changes only when a read completes (UpDate_1).
     void Checkpoint() {
-        if (image_ != reference_) {
+        CheckBlocks();
+        Require(image_ == reference_, "the image changed outside a completed read");
+        CheckType();
+    }
+
+    // The read's blocks, gathered apart from the image: changed only after a well-formed C9 with
+    // the sequence byte of the block read outstanding, at that block's offsets, once.
+    void CheckBlocks() {
+        const auto& blocks = session_.ConfigReadBlocks;
+        if (!std::equal(blocks.begin(), blocks.end(), blocksReference_.begin())) {
             std::vector<std::size_t> changed;
-            for (std::size_t i = 0; i < image_.size(); ++i) {
-                if (image_[i] != reference_[i]) changed.push_back(i);
+            for (std::size_t i = 0; i < blocks.size(); ++i) {
+                if (blocks[i] != blocksReference_[i]) changed.push_back(i);
             }
             Require(outstanding_.valid && !outstanding_.used && outstanding_.command == 0xC8,
-                    "the image changed with no block read outstanding");
+                    "a block taken with no block read outstanding");
             const bool explained = AnyFrame([&](const std::vector<std::uint8_t>& frame) {
                 if (frame[AtCommand] != 0xC9 || frame[AtSeq] != outstanding_.seq) return false;
                 const std::size_t count = frame[AtLength] + 1 - AtData;
                 return std::all_of(changed.begin(), changed.end(), [&](std::size_t j) {
                     return j >= outstanding_.offset && j < outstanding_.offset + count &&
                            j < TransferBytes &&
-                           image_[j] == frame[AtData + j - outstanding_.offset];
+                           blocks[j] == frame[AtData + j - outstanding_.offset];
                 });
             });
-            Require(explained, "the image changed without a matching block answer");
+            Require(explained, "a block taken without a matching block answer");
             outstanding_.used = true;
-            reference_ = image_;
+            std::copy(blocks.begin(), blocks.end(), blocksReference_.begin());
         }
+    }
+
+    void CheckType() {
         if (session_.DeviceType != referenceType_) {
             Require(outstanding_.valid && !outstanding_.used && outstanding_.command == 0xD0,
                     "DeviceType changed with no identify outstanding");
@@ -550,6 +573,7 @@ private:
 
     ConfigImage image_{};
     ConfigImage reference_{};
+    std::array<std::uint8_t, TransferBytes> blocksReference_{};
     int referenceType_ = 0;
     ServiceHandoff handoff_;
     ConfigSession session_;

@@ -141,6 +141,7 @@ private slots:
     void writeTakesOnlyItsOwnAnswers();
     void alwaysReachesTheWriteAtOnce();
     void shortCodeRefusedAndTheStoredOneWritten();
+    void filesDuringKeyPollAndBlockRead();
 };
 
 void ConfigWindowSessionTest::readEditWriteSaveLoadClose() {
@@ -438,6 +439,77 @@ void ConfigWindowSessionTest::shortCodeRefusedAndTheStoredOneWritten() {
         QCOMPARE(int{r.memory[10]}, 0x21);
         QCOMPARE(int{r.memory[11]}, 0x43);
     });
+}
+
+// The key poll keeps a request outstanding nearly all the time: "Сохранить" still writes the
+// file, with the edit still being typed in, and "Считать" loads one. A block read refuses a load
+// with the reason and completes with the panel's image.
+void ConfigWindowSessionTest::filesDuringKeyPollAndBlockRead() {
+    Program p;
+    QVERIFY(p.OpenConfig());
+    TFormConfig& w = p.w();
+    QVERIFY(p.Identified());
+    QTest::mouseClick(w.ButtonRead, Qt::LeftButton);
+    QVERIFY(p.Status("Чтение OK."));
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    p.Panel([](SimPanelConfigRole& r) { r.noKeyPolls = 1 << 30; });
+    const std::filesystem::path file = p.folder.path() / "saved.dat";
+    int dialogsShown = 0;
+    w.ChooseFile = [&](bool, const configurator::FileDialogSetup&) {
+        ++dialogsShown;
+        return std::optional(file);
+    };
+
+    ShowPageOf(w, w.ButtonKey);
+    w.StringGridKey->setCurrentCell(1, 2);
+    QTest::mouseClick(w.ButtonKey, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return p.Panel([](SimPanelConfigRole& r) { return r.KeyPolls(); }) > 3; }));
+    QVERIFY(w.Busy());
+    // An entry delay typed and not yet left when the menu is used.
+    QVERIFY(Enter(w, w.EditTimeIn[0]));
+    w.EditTimeIn[0]->selectAll();
+    Type(w.EditTimeIn[0], QStringLiteral("45"));
+    w.N3->trigger();
+    QCOMPARE(dialogsShown, 1);
+    std::string saved = ReadFile(file);
+    QCOMPARE(saved.size(), std::size_t{356});
+    QCOMPARE(static_cast<std::uint8_t>(saved[100 + 104]), std::uint8_t{45});
+    QVERIFY(std::equal(w.Image().begin(), w.Image().begin() + 256, saved.begin() + 100,
+                       [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+
+    // Loaded back over another entry delay while the poll goes on.
+    w.Image()[104] = 7;
+    QVERIFY(w.Busy());
+    w.N2->trigger();
+    QCOMPARE(dialogsShown, 2);
+    QCOMPARE(int{w.Image()[104]}, 45);
+    QCOMPARE(w.EditTimeIn[0]->text(), QStringLiteral("45"));
+    QVERIFY2(p.dialogs.told.isEmpty(), qPrintable(p.dialogs.told.join('|')));
+    QTest::mouseClick(w.ButtonStopKey, Qt::LeftButton);
+
+    // A block read: no file is even asked for, and the read ends with the panel's image.
+    {
+        std::string other(100, '\0');
+        other[0] = 100;
+        other[1] = static_cast<char>(0xFA);
+        other[2] = 1;
+        other.append(256, '\x5A');
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << other;
+    }
+    QTest::mouseClick(w.ButtonRead, Qt::LeftButton);
+    w.N2->trigger();
+    QCOMPARE(dialogsShown, 2);
+    QCOMPARE(p.dialogs.told, QStringList{QStringLiteral("Идёт чтение конфигурации из прибора.")});
+    w.LabelBagRielta->clear();
+    QVERIFY(p.Status("Чтение OK."));
+    ConfigImage held{};
+    p.Panel(
+        [&](SimPanelConfigRole& r) { std::copy(r.memory.begin(), r.memory.end(), held.begin()); });
+    configurator::ApplyViewClamps(held, 0xFA);
+    QVERIFY2(std::equal(held.begin(), held.begin() + 256, w.Image().begin()),
+             qPrintable(Differences(w.Image(), held)));
 }
 
 }  // namespace kv::test
