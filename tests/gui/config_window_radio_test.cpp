@@ -226,6 +226,7 @@ private slots:
     void stateCycleStopsAndStartsNoRead();
     void closeDuringRadioWaitEndsTheWait();
     void closedWindowRunsNoDueRadioWork();
+    void timedOutBindingFinishesNothing();
     void tickGoesOnWhileRadioReadWaits();
 };
 
@@ -505,6 +506,41 @@ void ConfigWindowRadioTest::closedWindowRunsNoDueRadioWork() {
         p.Tick(3);
         QCOMPARE(Codes(p.ArrivedCodes()), Codes({EndSession}));
     }
+}
+
+// A binding left to time out ends as "Завершить" ends it: the extension's acknowledgement that
+// comes after (here the bind's own, held back until the stop frame) starts no read and no write.
+// The dialog's and the window's timers run by themselves, only faster.
+void ConfigWindowRadioTest::timedOutBindingFinishesNothing() {
+    Program p(0x08);
+    QVERIFY(p.OpenConfig());
+    TFormConfig& w = p.w();
+    QVERIFY(p.Read());
+    p.Radio([](SimPanelRadioRole& r) { r.PlanFaults({RadioAnswerFault::Late}); });
+
+    p.tabs().N4->trigger();
+    configurator::TToConectRieltIzv* bind = p.tabs().ToConectRieltIzv.data();
+    QVERIFY(bind != nullptr && bind->isVisible());
+    p.Forget();
+    QSignalSpy ticks(w.Timer1, &QTimer::timeout);
+    w.Timer1->start(1);
+    QTest::mouseClick(bind->Connect_1, Qt::LeftButton);
+    bind->Timer1->setInterval(2);
+    QVERIFY(QTest::qWaitFor([&] { return bind->Connect_1->isEnabled(); }, 20000));
+    QCOMPARE(bind->Label10->text(), QStringLiteral("100"));
+    // Both acknowledgements have reached the program once the panel has served what came after
+    // them; then the window's tick has had its chance at them.
+    QVERIFY(p.Settled());
+    const qsizetype settled = ticks.count();
+    QVERIFY(QTest::qWaitFor([&] { return ticks.count() > settled + 20; }));
+    w.Timer1->stop();
+    QCOMPARE(p.form->link().service.RadioAckArrived.load(), 0);
+    QCOMPARE(Codes(p.ArrivedCodes()), Codes({Bind, Bind}));
+    const std::vector<ByteString> arrived = p.Arrivals();
+    QCOMPARE(QString::fromStdString(Hex(arrived.back())), Q(StopFrame));
+    QCOMPARE(p.flags().OperationPending, 0);
+    QVERIFY(bind->isVisible());
+    QVERIFY(w.ButtonRead->isEnabled() && w.ButtonWrite->isEnabled());
 }
 
 // A radio read waits for an extension that stays silent; meanwhile "Считать" is pressed and the
