@@ -571,17 +571,22 @@ void ConfigWindowRadioTest::tickGoesOnWhileRadioReadWaits() {
         }
         return n;
     };
+    bool clicking = false;
     p.frm().Context().onRequestSent = [&] {
-        if (clickedAt >= 0 || p.frm().Context().handoff.AwaitedReply.load() != Versions) return;
-        clickedAt = 0;
+        if (clicking || p.frm().Context().handoff.AwaitedReply.load() != Versions) return;
+        clicking = true;
         // An event while the radio read waits: the installer reads again, into a silent panel.
         QTimer::singleShot(0, &w, [&] {
             p.runner->With([&](SimPanel&) { p.config->faultAlways = ConfigAnswerFault::Silent; });
             blocksBefore = count(ReadBlock);
-            clickedAt = ticks.count();
             QTest::mouseClick(w.ButtonRead, Qt::LeftButton);
         });
     };
+    // The ticks counted when the read starts, right after the window has taken the click.
+    const QMetaObject::Connection clicks =
+        QObject::connect(w.ButtonRead, &QPushButton::clicked, &w, [&] {
+            if (clicking && clickedAt < 0) clickedAt = ticks.count();
+        });
     p.dialogs.whileAsking = [&] {
         if (askedAt >= 0) return;
         // This tick has not been counted yet.
@@ -597,6 +602,7 @@ void ConfigWindowRadioTest::tickGoesOnWhileRadioReadWaits() {
     w.Timer1->start(1);
     QVERIFY(QTest::qWaitFor([&] { return askedAt >= 0; }, 60000));
     p.frm().Context().onRequestSent = {};
+    QObject::disconnect(clicks);
     QVERIFY(QTest::qWaitFor([&] { return !w.Busy(); }, 30000));
     w.Timer1->stop();
 
