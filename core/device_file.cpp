@@ -235,7 +235,8 @@ FileResult SaveNdx(TBuffClient& table, const std::filesystem::path& file) {
     std::vector<DeviceRecord> snapshot(table.Access().Length());
     {
         TableAccess access = table.Access();
-        const auto records = access.Records();
+        // Read only: a save leaves the device index as it is.
+        const auto records = std::as_const(access).Records();
         if (records.size() == snapshot.size()) {
             std::copy(records.begin(), records.end(), snapshot.begin());
         } else {

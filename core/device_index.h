@@ -1,6 +1,9 @@
 #pragma once
 // A mirror of each slot's C_Used and C_Num, so that a registration finds the lowest free slot
-// and the in-use slots of a number without reading every record of a table of tens of thousands.
+// and the in-use slots of a number without reading every record of a table of tens of thousands;
+// and of what each in-use slot has for the station (a link change, a servicing change, a queued
+// event), so that the station's polls find the devices with something to report, and the
+// devices of one station address, without reading the others.
 //
 // The mirror never answers from stale bytes: TableAccess reports every slot it hands out for
 // writing (and the whole table when it hands out all records or replaces them), and those
@@ -37,20 +40,47 @@ public:
     // Brings the mirror up to date with the records before a lookup.
     void Sync(std::span<const DeviceRecord> records);
     // The access ends: what it may have written is read again (the whole table lazily, at the
-    // next lookup).
-    void EndAccess(std::span<const DeviceRecord> records);
+    // next lookup). True when a slot may have got something for the station in this access.
+    bool EndAccess(std::span<const DeviceRecord> records);
 
     // The lowest slot below `length` whose C_Used is 0 in the mirror; `length` when none.
     std::size_t LowestFree(std::size_t length) const;
     // The in-use slots with this number in the mirror, lowest first.
     std::span<const std::uint16_t> SlotsNumbered(const std::uint8_t* number) const;
+    // The lowest slot in [from, end) that has something for the station in the mirror and that
+    // `skip` does not refuse; `end` when none.
+    template <class Skip>
+    std::size_t NextReportable(std::size_t from, std::size_t end, Skip skip) const {
+        while (from < end) {
+            from = NextBit(reportBits_, from, end);
+            if (from >= end || !skip(from)) return from;
+            ++from;
+        }
+        return end;
+    }
+    // The lowest in-use slot of station address `address` in [from, end) that has something for
+    // the station in the mirror; `end` when none. `passed` is set when an in-use slot of that
+    // address with nothing for the station lies before it.
+    std::size_t NextReportableOfAddress(std::uint8_t address, std::size_t from, std::size_t end,
+                                        bool& passed) const;
+
+    // What a slot has for the station, read from its record: a link change to report, a
+    // servicing change, or a queued event.
+    static bool Reportable(const DeviceRecord& record);
 
 private:
     static std::uint32_t Key(const std::uint8_t* number) {
         return static_cast<std::uint32_t>(number[0]) << 16 |
                static_cast<std::uint32_t>(number[1]) << 8 | number[2];
     }
-    bool Used(std::size_t slot) const { return (usedBits_[slot / 64] >> (slot % 64)) & 1U; }
+    static bool Bit(const std::vector<std::uint64_t>& bits, std::size_t slot) {
+        return (bits[slot / 64] >> (slot % 64)) & 1U;
+    }
+    static void SetBit(std::vector<std::uint64_t>& bits, std::size_t slot, bool on);
+    // The lowest set bit in [from, end); `end` when none.
+    static std::size_t NextBit(const std::vector<std::uint64_t>& bits, std::size_t from,
+                               std::size_t end);
+    bool Used(std::size_t slot) const { return Bit(usedBits_, slot); }
     void SetUsed(std::size_t slot, bool used);
     void Reconcile(std::size_t slot, const DeviceRecord& record);
     void Drop(std::size_t slot);
@@ -66,6 +96,12 @@ private:
     std::vector<std::uint64_t> usedBits_;
     std::vector<std::uint32_t> numbers_;
     std::unordered_map<std::uint32_t, std::vector<std::uint16_t>> slotsByNumber_;
+    // In-use slots with something for the station, and the in-use slots of each station address
+    // (the first number byte; made when the address is first used).
+    std::vector<std::uint64_t> reportBits_;
+    std::vector<std::vector<std::uint64_t>> addressBits_;
+    // A slot got something for the station (or may have) since the last EndAccess.
+    bool reportRaised_ = false;
 };
 
 }  // namespace kv

@@ -116,6 +116,29 @@ std::uint16_t TableAccess::FirstUsedNumbered(const std::uint8_t* number, std::si
     return NoSlot;
 }
 
+std::size_t TableAccess::NextReportableOfAddress(std::uint8_t address, std::size_t from,
+                                                 bool& passed) {
+    const auto& records = owner_->BuffClient;
+    DeviceIndex& index = owner_->Index;
+    index.Sync(records);
+    bool passedHere = false;
+    const std::size_t slot =
+        index.NextReportableOfAddress(address, from, records.size(), passedHere);
+    if (slot == records.size() ||
+        (DeviceIndex::Reportable(records[slot]) && records[slot].C_Num[0] == address)) {
+        passed = passed || passedHere;
+        return slot;
+    }
+    // The index disagrees with the records it mirrors: it reads them all again.
+    index.Reset();
+    index.Sync(records);
+    passedHere = false;
+    const std::size_t again =
+        index.NextReportableOfAddress(address, from, records.size(), passedHere);
+    passed = passed || passedHere;
+    return again;
+}
+
 void TableAccess::Resize(std::size_t length) {
     if (length < owner_->BuffClient.size()) {
         owner_->Index.Forget(length);

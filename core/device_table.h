@@ -5,6 +5,7 @@
 // so no thread can read or change the table without it. Nothing that waits (file I/O, sleeps,
 // window calls) may happen while a TableAccess is alive.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "core/device_index.h"
 #include "core/device_record.h"
 #include "core/notifier.h"
+#include "core/wake_signal.h"
 #include "core/work_key_cache.h"
 
 namespace kv {
@@ -52,6 +54,11 @@ public:
     void SetTableChanged() { TableChanged.store(1); }
     std::atomic<std::uint8_t> TableChanged{0};
 
+    // Notified when an access ends in which a slot may have got something for the station (a
+    // queued event, a link or servicing change), so that a station thread waiting for work
+    // looks again; a notification while nobody waits is kept.
+    WakeSignal StationWork;
+
 private:
     friend class TableAccess;
     std::mutex Lock;
@@ -65,7 +72,9 @@ class TableAccess {
 public:
     explicit TableAccess(TBuffClient& owner) : owner_(&owner), lock_(owner.Lock) {}
     ~TableAccess() {
-        if (lock_.owns_lock()) owner_->Index.EndAccess(owner_->BuffClient);
+        if (lock_.owns_lock() && owner_->Index.EndAccess(owner_->BuffClient)) {
+            owner_->StationWork.Notify();
+        }
     }
 
     std::size_t Length() const { return owner_->BuffClient.size(); }
@@ -80,6 +89,7 @@ public:
         owner_->Index.TouchAll();
         return owner_->BuffClient;
     }
+    std::span<const DeviceRecord> Records() const { return owner_->BuffClient; }
 
     // First slot with C_Used = 0, growing the table by 20 (up to 65534) when none is free;
     // NoSlot when all 65534 are in use.
@@ -88,6 +98,27 @@ public:
     // The first in-use slot from 0 upward, other than `skip`, whose C_Num is `number`;
     // NoSlot when none.
     std::uint16_t FirstUsedNumbered(const std::uint8_t* number, std::size_t skip = NoSlot);
+
+    // The lowest in-use slot in [from, end) that has something for the station (a link change
+    // to report, a servicing change, a queued event) and that `skip` does not refuse; `end`
+    // when none.
+    template <class Skip>
+    std::size_t NextReportable(std::size_t from, std::size_t end, Skip skip) {
+        const auto& records = owner_->BuffClient;
+        DeviceIndex& index = owner_->Index;
+        end = std::min(end, records.size());
+        index.Sync(records);
+        const std::size_t slot = index.NextReportable(from, end, skip);
+        if (slot == end || DeviceIndex::Reportable(records[slot])) return slot;
+        // The index disagrees with the records it mirrors: it reads them all again.
+        index.Reset();
+        index.Sync(records);
+        return index.NextReportable(from, end, skip);
+    }
+    // The lowest in-use slot of station address `address` (the first number byte) from `from`
+    // on that has something for the station; Length() when none. `passed` is set when an
+    // in-use slot of that address with nothing for the station lies before it.
+    std::size_t NextReportableOfAddress(std::uint8_t address, std::size_t from, bool& passed);
 
     // Replaces the whole table (device file load). New records keep their bytes.
     void Replace(std::vector<DeviceRecord>&& records) {

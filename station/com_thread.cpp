@@ -225,102 +225,123 @@ bool TCOMThread::HandlePoll(TableAccess& table, Frame& frame) {
     const bool surGard = SurGardRunning();
     // While this many events wait for the receiver, the rest wait in their queues.
     if (surGard && surGardInFlight_.Size() >= MaxSurGardEventsInFlight) return false;
-    bool send = false;
-    bool idle = false;  // what is prepared is the idle answer
-    for (std::size_t s = 0; s < table.Length(); ++s) {
-        const auto slot = static_cast<std::uint16_t>(s);
-        // Looked at read-only first: the poll passes every slot, and a writable record costs the
-        // table's index a look at it afterwards.
-        const DeviceRecord& seen = std::as_const(table)[slot];
-        // The Sur-Gard output visits every device in each pass.
-        if (surGard) frame[3] = seen.C_Num[0];
-        if (seen.C_Used == 0 || seen.C_Num[0] != frame[3]) continue;
-        // A device whose event is on its way to the receiver waits until that one is done.
-        if (surGard && surGardInFlight_.Busy(slot)) continue;
+    PollAnswer answer;
+    if (surGard) {
+        // Only devices with something to report are visited. A device whose event is on its way
+        // to the receiver waits until that one is done.
+        const auto busy = [this](std::size_t slot) {
+            return surGardInFlight_.Busy(static_cast<std::uint16_t>(slot));
+        };
+        const std::size_t length = table.Length();
+        for (std::size_t slot = table.NextReportable(0, length, busy); slot < length;
+             slot = table.NextReportable(slot + 1, length, busy)) {
+            if (VisitDevice(table, static_cast<std::uint16_t>(slot), true, answer)) break;
+        }
+        return answer.send;
+    }
 
-        if (seen.C_Link == LinkLost) {
-            table[slot].C_Link = LinkLossReported;
-            PrepareDeviceEvent(table, slot, EvtLinkLost);
-            table.owner().SetTableChanged();
-            send = true;
-            break;
+    // The devices of the polled address in slot order; those with nothing to report would each
+    // prepare the idle answer, which a later device with something to report replaces.
+    const std::uint8_t address = frame[3];
+    bool passed = false;
+    for (std::size_t slot = 0;; ++slot) {
+        slot = table.NextReportableOfAddress(address, slot, passed);
+        if (passed && !answer.idle) {
+            StationOutBuf = StationIdle(address);
+            answer.send = true;
+            answer.idle = true;
         }
-        if (seen.C_Link == LinkRestored) {
-            table[slot].C_Link = LinkOk;
-            PrepareDeviceEvent(table, slot, EvtLinkRestored);
-            table.owner().SetTableChanged();
-            send = true;
-            break;
-        }
-        if (seen.PendingProgEvent != 0) {
-            const std::uint8_t value = seen.PendingProgEvent;
-            table[slot].PendingProgEvent = 0;
-            if (value == 1 || value == 2) {
-                PrepareDeviceEvent(table, slot, value == 1 ? EvtServiceOpened : EvtServiceClosed);
-                send = true;
-            }
-            break;
-        }
-
-        // Copied into a scratch frame and left in the queue: it leaves the queue only when the
-        // output is done with it. What was prepared before it (the idle answer of an earlier
-        // device of this address) stays untouched when it is dropped as a repeat.
-        Frame event{};
-        if (PeekStationEvent(table, slot, event)) {
-            if (!surGard) {
-                StationOutBuf = StationIdle(seen.C_Num[0]);
-                send = true;
-                idle = true;
-            }
-            continue;  // a later device of this address may have something to report
-        }
-        if (!StationQueueFrameValid(event.data())) {
-            // Only a damaged table holds such a frame; it would reach the station damaged.
-            GetStationEvent(table, slot, event);
-            break;
-        }
-        OfferedEvent offered;
-        offered.slot = slot;
-        offered.index = seen.C_QRd;
-        offered.queued = event;
-        const std::uint8_t eventLength = event[1];
-        const std::uint8_t type = event[2];
-        offered.panelSeq = event[type + 4];
-        LastEventAddr = event[3];
-        if (!surGard) event[type + 3] = 0x00;
-
-        const std::uint8_t code = event[8];
-        offered.keepsEventSeq =
-            eventLength == 8 && (code == EvtSubstitutionCode ||
-                                 (hooks_.SurGardEventFilter && hooks_.SurGardEventFilter(code)));
-        if (!offered.keepsEventSeq) {
-            if (offered.panelSeq == seen.C_EventSeq) {
-                // The panel sent the last event passed on again: it is dropped, never sent.
-                GetStationEvent(table, slot, event);
-                break;
-            }
-            if (link_.options.MultiKTS.load() != 0 && type == StationTypeDevice &&
-                code == CodePanic) {
-                event[8] = CodeAlarm;
-            }
-        }
-        offered.stationSeq = OfferedStationSeq(seen);
-        LastEventSeq = offered.stationSeq;
-        event[type + 4] = offered.stationSeq;
-        PutCrc(event);
-        StationOutBuf = event;
-        offered_ = offered;
-        AwaitAck();
-        send = true;
-        break;
+        if (slot >= table.Length()) break;
+        if (VisitDevice(table, static_cast<std::uint16_t>(slot), false, answer)) break;
     }
 
     // An idle answer tells the station of an Internet change instead.
-    if (send && idle && StationAckAwaited.load() == 0 &&
+    if (answer.send && answer.idle && StationAckAwaited.load() == 0 &&
         (internet_.FWentOnline.load() != 0 || internet_.FWentOffline.load() != 0)) {
         PrepareInternetState(frame[3]);
     }
-    return send;
+    return answer.send;
+}
+
+bool TCOMThread::VisitDevice(TableAccess& table, std::uint16_t slot, bool surGard,
+                             PollAnswer& answer) {
+    // Looked at read-only first: a writable record costs the table's index a look at it
+    // afterwards.
+    const DeviceRecord& seen = std::as_const(table)[slot];
+    if (seen.C_Link == LinkLost) {
+        table[slot].C_Link = LinkLossReported;
+        PrepareDeviceEvent(table, slot, EvtLinkLost);
+        table.owner().SetTableChanged();
+        answer.send = true;
+        return true;
+    }
+    if (seen.C_Link == LinkRestored) {
+        table[slot].C_Link = LinkOk;
+        PrepareDeviceEvent(table, slot, EvtLinkRestored);
+        table.owner().SetTableChanged();
+        answer.send = true;
+        return true;
+    }
+    if (seen.PendingProgEvent != 0) {
+        const std::uint8_t value = seen.PendingProgEvent;
+        table[slot].PendingProgEvent = 0;
+        if (value == 1 || value == 2) {
+            PrepareDeviceEvent(table, slot, value == 1 ? EvtServiceOpened : EvtServiceClosed);
+            answer.send = true;
+        }
+        return true;
+    }
+
+    // Copied into a scratch frame and left in the queue: it leaves the queue only when the
+    // output is done with it. What was prepared before it (the idle answer of an earlier device
+    // of this address) stays untouched when it is dropped as a repeat.
+    Frame event{};
+    if (PeekStationEvent(table, slot, event)) {
+        if (!surGard) {
+            StationOutBuf = StationIdle(seen.C_Num[0]);
+            answer.send = true;
+            answer.idle = true;
+        }
+        return false;  // a later device of this address may have something to report
+    }
+    if (!StationQueueFrameValid(event.data())) {
+        // Only a damaged table holds such a frame; it would reach the station damaged.
+        GetStationEvent(table, slot, event);
+        return true;
+    }
+    OfferedEvent offered;
+    offered.slot = slot;
+    offered.index = seen.C_QRd;
+    offered.queued = event;
+    const std::uint8_t eventLength = event[1];
+    const std::uint8_t type = event[2];
+    offered.panelSeq = event[type + 4];
+    LastEventAddr = event[3];
+    if (!surGard) event[type + 3] = 0x00;
+
+    const std::uint8_t code = event[8];
+    offered.keepsEventSeq =
+        eventLength == 8 && (code == EvtSubstitutionCode ||
+                             (hooks_.SurGardEventFilter && hooks_.SurGardEventFilter(code)));
+    if (!offered.keepsEventSeq) {
+        if (offered.panelSeq == seen.C_EventSeq) {
+            // The panel sent the last event passed on again: it is dropped, never sent.
+            GetStationEvent(table, slot, event);
+            return true;
+        }
+        if (link_.options.MultiKTS.load() != 0 && type == StationTypeDevice && code == CodePanic) {
+            event[8] = CodeAlarm;
+        }
+    }
+    offered.stationSeq = OfferedStationSeq(seen);
+    LastEventSeq = offered.stationSeq;
+    event[type + 4] = offered.stationSeq;
+    PutCrc(event);
+    StationOutBuf = event;
+    offered_ = offered;
+    AwaitAck();
+    answer.send = true;
+    return true;
 }
 
 void TCOMThread::PrepareInternetState(std::uint8_t address) {
@@ -353,13 +374,7 @@ bool TCOMThread::HandleCommand(TableAccess& table, Frame& frame, bool injected) 
     }
     if (type != StationTypeDevice) return send;
 
-    std::uint16_t slot = NoSlot;
-    for (std::size_t s = 0; s < table.Length(); ++s) {
-        if (table[s].C_Used != 0 && NumberEquals(table[s], &frame[3])) {
-            slot = static_cast<std::uint16_t>(s);
-            break;
-        }
-    }
+    const std::uint16_t slot = table.FirstUsedNumbered(&frame[3]);
     if (slot == NoSlot) return send;
     DeviceRecord& record = table[slot];
 

@@ -81,7 +81,15 @@ private:
     void RunPass(std::stop_token stop);
     Outcome HandleFrame(Frame& frame, std::size_t available, bool injected);
     bool HandleUnderLock(TableAccess& table, Frame& frame, bool injected);
+    // What a poll prepared so far: an answer to send, and whether it is the idle answer.
+    struct PollAnswer {
+        bool send = false;
+        bool idle = false;
+    };
     bool HandlePoll(TableAccess& table, Frame& frame);
+    // One device of a poll: true when the poll ends with it (it reported something, or dropped
+    // what it had), false when it had nothing and the poll goes on.
+    bool VisitDevice(TableAccess& table, std::uint16_t slot, bool surGard, PollAnswer& answer);
     bool HandleCommand(TableAccess& table, Frame& frame, bool injected);
     void ForwardLinkCommand(TableAccess& table, std::uint16_t slot, const Frame& command);
     void PrepareDeviceEvent(TableAccess& table, std::uint16_t slot, std::uint8_t code);

@@ -13,6 +13,7 @@
 #include "core/device_file.h"
 #include "core/device_table.h"
 #include "core/link_log.h"
+#include "core/station_queue.h"
 #include "tests/support/recording_notifier.h"
 #include "tests/support/temp_dir.h"
 
@@ -205,6 +206,166 @@ TEST(DeviceIndex, FollowsEveryWayTheRecordsChange) {
     for (const auto& step : steps) {
         step.change(owner);
         ExpectAgrees(owner, {A, B, C}, step.name);
+    }
+}
+
+// What a device has for the station, read as the poll reads it: a link change to report, a
+// servicing change, or a queued event.
+bool HasSomethingToReport(const DeviceRecord& record) {
+    return record.C_Used != 0 && (record.C_Link == LinkLost || record.C_Link == LinkRestored ||
+                                  record.PendingProgEvent != 0 || StationQueueCount(record) > 0);
+}
+
+// The station's lookups against the scan: every slot with something to report in slot order
+// (some left out by the caller, as the Sur-Gard pass leaves out the devices whose event is on its
+// way), and for each station address the walk a poll makes, with the mark of a device of that
+// address with nothing to report passed on the way.
+void ExpectStationAgrees(TBuffClient& owner, const std::vector<std::uint8_t>& addresses,
+                         std::size_t leftOut, const std::string& when) {
+    TableAccess table = owner.Access();
+    const auto skip = [&](std::size_t slot) { return slot % 7 == leftOut; };
+    std::vector<std::size_t> expected, found;
+    for (std::size_t slot = 0; slot < table.Length(); ++slot) {
+        if (HasSomethingToReport(std::as_const(table)[slot]) && !skip(slot))
+            expected.push_back(slot);
+    }
+    const std::size_t start = leftOut % std::max<std::size_t>(table.Length(), 1);
+    for (std::size_t slot = table.NextReportable(start, table.Length(), skip);
+         slot < table.Length(); slot = table.NextReportable(slot + 1, table.Length(), skip))
+        found.push_back(slot);
+    for (std::size_t slot = table.NextReportable(0, start, skip); slot < start;
+         slot = table.NextReportable(slot + 1, start, skip))
+        found.push_back(slot);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected) << when;
+
+    for (const std::uint8_t address : addresses) {
+        std::vector<std::pair<std::size_t, bool>> scanned, walked;
+        bool passed = false;
+        for (std::size_t slot = 0; slot < table.Length(); ++slot) {
+            const DeviceRecord& record = std::as_const(table)[slot];
+            if (record.C_Used == 0 || record.C_Num[0] != address) continue;
+            if (!HasSomethingToReport(record)) {
+                passed = true;
+                continue;
+            }
+            scanned.emplace_back(slot, passed);
+            passed = false;
+        }
+        scanned.emplace_back(table.Length(), passed);
+        for (std::size_t slot = 0;; ++slot) {
+            bool passedHere = false;
+            slot = table.NextReportableOfAddress(address, slot, passedHere);
+            walked.emplace_back(slot, passedHere);
+            if (slot >= table.Length()) break;
+        }
+        EXPECT_EQ(walked, scanned) << when << ", address " << int(address);
+    }
+}
+
+// Random changes of every kind to what the station's lookups mirror (use, address, link state,
+// servicing mark, queue indexes), through a slot, a reference kept across a lookup, the whole
+// table, a replacement, trimming and a file load: after each, the lookups give what the scan
+// gives.
+TEST(DeviceIndex, StationLookupsAgreeWithTheScanThroughRandomChanges) {
+    test::TempDir dir;
+    const auto file = dir / "kvorvein.ndx";
+    LinkOptions options;
+    Timing timing;
+    test::RecordingNotifier notifier;
+    LinkLog log{options, notifier, timing};
+    const std::vector<std::uint8_t> addresses{1, 2, 7};
+    std::mt19937 random(2411);
+    const auto pick = [&](std::size_t bound) {
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+    };
+    const auto change = [&](DeviceRecord& record) {
+        switch (pick(7)) {
+            case 0:
+                record.C_Used = static_cast<std::uint8_t>(pick(2));
+                break;
+            case 1:
+                record.C_Num[0] = addresses[pick(addresses.size())];
+                break;
+            case 2:
+                record.C_Link = static_cast<std::uint8_t>(pick(4));
+                break;
+            case 3:
+                record.PendingProgEvent = static_cast<std::uint8_t>(pick(4));
+                break;
+            case 4:
+                record.C_QWr = static_cast<std::uint8_t>(pick(QueueFrames));
+                break;
+            case 5:
+                record.C_QRd = record.C_QWr;
+                record.C_QFull = static_cast<std::uint8_t>(pick(2));
+                break;
+            default:
+                record.C_QRd = static_cast<std::uint8_t>(pick(QueueFrames));
+                break;
+        }
+    };
+    TBuffClient owner;
+    {
+        TableAccess table = owner.Access();
+        table.Resize(150);
+        for (std::size_t slot = 0; slot < table.Length(); ++slot) {
+            if (pick(3) != 0) Enter(table[slot], {addresses[pick(3)], 0, 1});
+        }
+    }
+    for (int round = 0; round < 1500; ++round) {
+        const std::size_t kind = pick(10);
+        if (kind == 8) {
+            owner.TrimDeviceTable(notifier);
+        } else if (kind == 9) {
+            ASSERT_TRUE(SaveNdx(owner, file).ok);
+            {
+                TableAccess table = owner.Access();
+                for (int k = 0; k < 5; ++k) change(table[pick(table.Length())]);
+            }
+            ASSERT_TRUE(LoadNdx(owner, file, log).ok);
+        } else {
+            TableAccess table = owner.Access();
+            const std::size_t slot = pick(table.Length());
+            switch (kind) {
+                case 0:
+                case 1:
+                case 2:
+                    change(table[slot]);
+                    break;
+                case 3:
+                    change(table.Records()[slot]);
+                    break;
+                case 4: {
+                    // Written after a lookup, through a reference taken before it.
+                    DeviceRecord& held = table[slot];
+                    bool passed = false;
+                    (void)table.NextReportableOfAddress(addresses[0], 0, passed);
+                    (void)table.NextReportable(0, table.Length(),
+                                               [](std::size_t) { return false; });
+                    change(held);
+                    break;
+                }
+                case 5:
+                    table.Resize(std::max<std::size_t>(4, table.Length() + pick(21) - 10));
+                    break;
+                case 6: {
+                    // Taken out as an output does when it is done with an event.
+                    Frame taken{};
+                    GetStationEvent(table, static_cast<std::uint16_t>(slot), taken);
+                    break;
+                }
+                default: {
+                    const TableAccess& view = table;
+                    std::vector<DeviceRecord> loaded(view.Records().begin(), view.Records().end());
+                    change(loaded[pick(loaded.size())]);
+                    table.Replace(std::move(loaded));
+                    break;
+                }
+            }
+        }
+        ExpectStationAgrees(owner, addresses, round % 7, "round " + std::to_string(round));
+        if (::testing::Test::HasFailure()) return;
     }
 }
 
