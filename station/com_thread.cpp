@@ -227,15 +227,23 @@ bool TCOMThread::HandlePoll(TableAccess& table, Frame& frame) {
     if (surGard && surGardInFlight_.Size() >= MaxSurGardEventsInFlight) return false;
     PollAnswer answer;
     if (surGard) {
-        // Only devices with something to report are visited. A device whose event is on its way
-        // to the receiver waits until that one is done.
+        // Only devices with something to report are visited, each in its turn: the pass goes on
+        // after the device served last, round the table. A device whose event is on its way to
+        // the receiver waits until that one is done, so its events keep their order.
         const auto busy = [this](std::size_t slot) {
             return surGardInFlight_.Busy(static_cast<std::uint16_t>(slot));
         };
         const std::size_t length = table.Length();
-        for (std::size_t slot = table.NextReportable(0, length, busy); slot < length;
-             slot = table.NextReportable(slot + 1, length, busy)) {
-            if (VisitDevice(table, static_cast<std::uint16_t>(slot), true, answer)) break;
+        const std::size_t start = surGardCursor_ + 1 < length ? surGardCursor_ + 1 : 0;
+        const std::pair<std::size_t, std::size_t> ranges[] = {{start, length}, {0, start}};
+        for (const auto& [from, end] : ranges) {
+            for (std::size_t slot = table.NextReportable(from, end, busy); slot < end;
+                 slot = table.NextReportable(slot + 1, end, busy)) {
+                if (VisitDevice(table, static_cast<std::uint16_t>(slot), true, answer)) {
+                    surGardCursor_ = slot;
+                    return answer.send;
+                }
+            }
         }
         return answer.send;
     }

@@ -124,6 +124,8 @@ private:
     // Events handed to the Sur-Gard output; touched with Lock held only.
     SurGardInFlight surGardInFlight_;
     SurGardOutcomes outcomes_;
+    // The slot the Sur-Gard output's pass served last: the next pass begins after it.
+    std::size_t surGardCursor_ = static_cast<std::size_t>(-1);
 
     LinkContext& link_;
     ComInjectQueue& inject_;

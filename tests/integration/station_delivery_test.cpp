@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/hex.h"
 #include "tests/support/station_link.h"
 
@@ -241,6 +243,58 @@ TEST_F(SurGardDeliveryTest, WhatTheReceiverDidNotHaveGoesToTheStationWhenTheOutp
     output.NewGeneration();
     link.Handle(format::Poll(5));
     EXPECT_EQ(NextFrame(*link.station), Expected("FE 08 03 05 02 07 00 41 1E"));
+}
+
+// Each pass goes on after the device served last: with every device holding events, they take
+// their turns in slot order round the table, and each device's own events keep their order.
+TEST_F(SurGardDeliveryTest, DevicesTakeTurnsAndEachKeepsItsOrder) {
+    for (std::uint8_t n = 0; n < 3; ++n) {
+        link.PlaceDevice(n, {5, 1, n}, 0x40, 0x10);
+        for (std::uint8_t k = 1; k <= 3; ++k) {
+            link.QueueEvent(n, {0xFE, 0x08, 0x03, 0x05, 0x01, n, 0x12,
+                                static_cast<std::uint8_t>(0x10 + k), 0x1E});
+        }
+    }
+    std::vector<std::string> expected;
+    for (std::uint8_t k = 1; k <= 3; ++k) {
+        for (std::uint8_t n = 0; n < 3; ++n) {
+            expected.push_back(test::HexOf(
+                test::station_format::WithCrc({0xFE, 0x08, 0x03, 0x05, 0x01, n, 0x12,
+                                               static_cast<std::uint8_t>(0x40 + k), 0x1E})));
+        }
+    }
+    for (int pass = 0; pass < 12; ++pass) Pass();
+    EXPECT_EQ(output.Frames(), expected);
+    for (std::uint16_t slot = 0; slot < 3; ++slot) EXPECT_EQ(Queued(link, slot), 0) << slot;
+}
+
+// The device in the highest slot gets its event to the receiver while every lower slot keeps
+// producing events faster than the receiver takes them.
+TEST_F(SurGardDeliveryTest, TheHighestSlotIsServedWhileLowerSlotsKeepProducing) {
+    constexpr std::uint16_t Devices = 40;
+    constexpr std::uint16_t Last = Devices - 1;
+    std::vector<std::uint8_t> nextSeq(Devices, 0x11);
+    const auto queue = [&](std::uint16_t slot) {
+        const auto n = static_cast<std::uint8_t>(slot);
+        link.QueueEvent(slot, {0xFE, 0x08, 0x03, 0x05, 0x01, n, 0x12, nextSeq[slot]++, 0x1E});
+    };
+    for (std::uint16_t slot = 0; slot < Devices; ++slot) {
+        link.PlaceDevice(slot, {5, 1, static_cast<std::uint8_t>(slot)}, 0x40, 0x10);
+    }
+    queue(Last);
+    int passes = 0;
+    for (; passes < 4 * Devices && Queued(link, Last) != 0; ++passes) {
+        // Every lower device has two events waiting before each pass.
+        for (std::uint16_t slot = 0; slot < Last; ++slot) {
+            while (Queued(link, slot) < 2) queue(slot);
+        }
+        Pass();
+    }
+    EXPECT_EQ(Queued(link, Last), 0) << "after " << passes << " passes";
+    const std::string last = test::HexOf(
+        test::station_format::WithCrc({0xFE, 0x08, 0x03, 0x05, 0x01, Last, 0x12, 0x41, 0x1E}));
+    const auto frames = output.Frames();
+    EXPECT_NE(std::find(frames.begin(), frames.end(), last), frames.end());
 }
 
 }  // namespace
