@@ -135,6 +135,8 @@ void TForm1::SurGardStart() {
     };
     converter->SetOnLostConnection([postLinkLine] { postLinkLine(true); });
     converter->SetOnReconnected([postLinkLine] { postLinkLine(false); });
+    // The station thread hands the next events over as soon as the receiver has taken some.
+    converter->SetOnOutcome([table = &link_->table] { table->StationWork.Notify(); });
 
     converter->SetActive(true);
     // The first connection attempt gets a moment, so the line below can say how it went; the

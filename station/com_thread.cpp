@@ -25,9 +25,31 @@ void TCOMThread::Start() {
     thread_ = std::jthread([this](std::stop_token stop) { Execute(stop); });
 }
 
+// Started once Lock is held and read once it is released again, so that it measures the hold
+// (the index's look at what the access wrote included), not the wait for the lock.
+class TCOMThread::HoldClock {
+public:
+    explicit HoldClock(TCOMThread& thread) : thread_(thread) {}
+    ~HoldClock() {
+        if (started_) thread_.heldThisCall_ += std::chrono::steady_clock::now() - start_;
+    }
+    HoldClock(const HoldClock&) = delete;
+    HoldClock& operator=(const HoldClock&) = delete;
+    void Start() {
+        start_ = std::chrono::steady_clock::now();
+        started_ = true;
+    }
+
+private:
+    TCOMThread& thread_;
+    std::chrono::steady_clock::time_point start_{};
+    bool started_ = false;
+};
+
 void TCOMThread::Stop() {
     if (!thread_.joinable()) return;
     thread_.request_stop();
+    link_.table.StationWork.Notify();
     thread_.join();
     thread_ = std::jthread();
 }
@@ -79,12 +101,14 @@ void TCOMThread::RunPass(std::stop_token stop) {
         return;
     }
 
-    // The Sur-Gard output: no port is read, the thread polls every device itself.
+    // The Sur-Gard output: no port is read, the thread polls the devices itself, paced by the
+    // receiver: while a pass finds something and the output has room the next one follows at
+    // once, otherwise the thread waits until there is something to do.
     if (SurGardRunning()) {
         StationInBuf = SurGardPoll();
-        Pause(timing.stationPassPause);
+        surGardMore_ = false;
         HandlerCOMRead(static_cast<std::size_t>(StationInBuf[1]) + 2);
-        Pause(timing.stationPassPause);
+        if (!surGardMore_) WaitForStationWork(stop);
         return;
     }
 
@@ -107,8 +131,17 @@ void TCOMThread::RunPass(std::stop_token stop) {
     Pause(timing.stationPassPause);
 }
 
+void TCOMThread::WaitForStationWork(std::stop_token stop) {
+    // The time limit only bounds how late a switch of the options without a notification (the
+    // output stopped) is noticed.
+    link_.table.StationWork.WaitFor(link_.timing.stationFirstByteWait, [&] {
+        return stop.stop_requested() || !SurGardRunning() || inject_.Waiting() != 0;
+    });
+}
+
 bool TCOMThread::HandlerCOMRead(std::size_t count, bool injected) {
     count = std::min(count, FrameSize);
+    heldThisCall_ = {};
     // The Sur-Gard channel awaits its receiver's acknowledgement itself; an event the station
     // did not acknowledge goes to the receiver now.
     if (SurGardRunning()) AwaitedAbandoned();
@@ -142,6 +175,15 @@ bool TCOMThread::HandlerCOMRead(std::size_t count, bool injected) {
         ++followers;
     }
     StationInBuf.fill(0);
+    if (heldThisCall_.count() > 0) {
+        const auto held = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(heldThisCall_).count());
+        LockHeld.calls.fetch_add(1);
+        LockHeld.totalNs.fetch_add(held);
+        std::uint64_t most = LockHeld.maxNs.load();
+        while (held > most && !LockHeld.maxNs.compare_exchange_weak(most, held)) {
+        }
+    }
     return handled;
 }
 
@@ -157,7 +199,9 @@ TCOMThread::Outcome TCOMThread::HandleFrame(Frame& frame, std::size_t available,
         const bool awaitedAck = length == 5 && frame[2] == StationTypeLink &&
                                 frame[3] == LastEventAddr && frame[5] == LastEventSeq;
         if (awaitedAck) {
+            HoldClock clock(*this);
             TableAccess table = link_.table.Access();
+            clock.Start();
             AwaitedDone(table);
             return outcome;  // an acknowledgement needs nothing more
         }
@@ -176,7 +220,9 @@ TCOMThread::Outcome TCOMThread::HandleFrame(Frame& frame, std::size_t available,
     }
 
     {
+        HoldClock clock(*this);
         TableAccess table = link_.table.Access();
+        clock.Start();
         if (givenUp) AwaitedDone(table);
         outcome.send = HandleUnderLock(table, frame, injected);
     }
@@ -241,6 +287,7 @@ bool TCOMThread::HandlePoll(TableAccess& table, Frame& frame) {
                  slot = table.NextReportable(slot + 1, end, busy)) {
                 if (VisitDevice(table, static_cast<std::uint16_t>(slot), true, answer)) {
                     surGardCursor_ = slot;
+                    surGardMore_ = true;
                     return answer.send;
                 }
             }
@@ -443,7 +490,9 @@ void TCOMThread::Output() {
     if (o.InstallerEdition.load() != 0) return;
     if (SurGardRunning()) {
         // The converter is used (and detached by the window) under Lock.
+        HoldClock clock(*this);
         TableAccess table = link_.table.Access();
+        clock.Start();
         // A queued event is handed over with a token and stays queued until the receiver has
         // acknowledged its lines; a frame that makes no line is done with at once. The set of
         // events in flight learns first which converter runs now: the token belongs to it (a
@@ -455,6 +504,8 @@ void TCOMThread::Output() {
                                            ? hooks_.SurGardSend(StationOutBuf, size, token)
                                            : SurGardHandOver::NoOutput;
         link_.trace.TraceComFrame(StationOutBuf, false);
+        // No converter took it: the next pass would only find the same event again.
+        if (result == SurGardHandOver::NoOutput) surGardMore_ = false;
         if (offered_) {
             if (result != SurGardHandOver::Queued) surGardInFlight_.Take(token);
             if (result == SurGardHandOver::NoLines) FinishOfferedEvent(table, *offered_);

@@ -60,6 +60,15 @@ public:
     // Passes of the loop, for tests.
     std::atomic<std::uint64_t> Passes{0};
 
+    // How long the thread held Lock in each call of HandlerCOMRead (a poll, its own pass while
+    // the Sur-Gard output runs, an acknowledgement, a request), for benchmarks and diagnostics.
+    struct LockHoldFigures {
+        std::atomic<std::uint64_t> calls{0};
+        std::atomic<std::uint64_t> totalNs{0};
+        std::atomic<std::uint64_t> maxNs{0};
+    };
+    LockHoldFigures LockHeld;
+
     // Takes in what the Sur-Gard output did with the events it was handed: a delivered event
     // leaves its queue, a returned one is offered again. The station thread does this itself
     // on each of its passes; the window does it once more when it stops the output, so that
@@ -116,6 +125,15 @@ private:
     void PrepareInternetState(std::uint8_t address);
     void Output();
     void Pause(std::chrono::milliseconds duration);
+    // While the Sur-Gard output runs and its last pass found nothing to do (or the output has no
+    // room): until an access to the table may have given a device something to report, the
+    // output has taken some of what it was handed, a request is injected, the output stops, or
+    // the thread is asked to stop. No wake-up is lost: a notification that comes while the
+    // thread is busy is kept for its next wait.
+    void WaitForStationWork(std::stop_token stop);
+    // Times the accesses to the table of one HandlerCOMRead call.
+    class HoldClock;
+    std::chrono::steady_clock::duration heldThisCall_{};
     bool SurGardRunning() const { return link_.options.SurGardStarted.load() != 0; }
 
     // The queued event in StationOutBuf: awaited from the station, or about to be handed to the
@@ -126,6 +144,8 @@ private:
     SurGardOutcomes outcomes_;
     // The slot the Sur-Gard output's pass served last: the next pass begins after it.
     std::size_t surGardCursor_ = static_cast<std::size_t>(-1);
+    // The last Sur-Gard pass served a device: the next one may find more at once.
+    bool surGardMore_ = false;
 
     LinkContext& link_;
     ComInjectQueue& inject_;

@@ -264,12 +264,18 @@ void TSurGardChannel::ReleaseLink() {
 
 void TSurGardChannel::DisconnectChannel() {
     ReleaseLink();
-    std::lock_guard guard(lock_);
-    // Their events still wait in their devices' queues and are offered again.
-    for (const QueuedFrame& frame : queue_) {
-        if (frame.token != 0) returned_.push_back(frame.token);
+    bool returned = false;
+    {
+        std::lock_guard guard(lock_);
+        // Their events still wait in their devices' queues and are offered again.
+        for (const QueuedFrame& frame : queue_) {
+            if (frame.token == 0) continue;
+            returned_.push_back(frame.token);
+            returned = true;
+        }
+        queue_.clear();
     }
-    queue_.clear();
+    if (returned) owner_.FireOutcome();
 }
 
 void TSurGardChannel::SendPending() {
@@ -287,6 +293,7 @@ void TSurGardChannel::SendPending() {
     }
     const bool acknowledged = SendWithAck(line);
     bool more = false;
+    bool delivered = false;
     {
         std::lock_guard guard(lock_);
         sending_ = false;
@@ -294,12 +301,16 @@ void TSurGardChannel::SendPending() {
         if (acknowledged && !queue_.empty() && queue_.front().id == id) {
             QueuedFrame& front = queue_.front();
             if (++front.sent == front.lines.size()) {
-                if (front.token != 0) delivered_.push_back(front.token);
+                if (front.token != 0) {
+                    delivered_.push_back(front.token);
+                    delivered = true;
+                }
                 queue_.pop_front();
             }
         }
         more = !queue_.empty();
     }
+    if (delivered) owner_.FireOutcome();
     // One line per event, so a disconnect or settings change waiting behind it comes first.
     if (active_ && more) events_.Signal(SurGardEventSet::Send);
 }

@@ -43,6 +43,9 @@ public:
     virtual ~SurGardChannelOwner() = default;
     virtual void FireLostConnection() = 0;
     virtual void FireReconnected() = 0;
+    // The lines of an event handed over with a token were acknowledged or dropped: its outcome
+    // waits for TakeOutcomes, and the channel has room for more.
+    virtual void FireOutcome() {}
 };
 
 class TSurGardChannel {

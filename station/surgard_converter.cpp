@@ -86,6 +86,20 @@ void TSurGardConverter::SetOnReconnected(std::function<void()> callback) {
     onReconnected_ = std::move(callback);
 }
 
+void TSurGardConverter::SetOnOutcome(std::function<void()> callback) {
+    std::lock_guard guard(callbackMutex_);
+    onOutcome_ = std::move(callback);
+}
+
+void TSurGardConverter::FireOutcome() {
+    std::function<void()> callback;
+    {
+        std::lock_guard guard(callbackMutex_);
+        callback = onOutcome_;
+    }
+    if (callback) callback();
+}
+
 void TSurGardConverter::FireLostConnection() {
     std::function<void()> callback;
     {

@@ -84,6 +84,9 @@ public:
     // Set before SetActive(true); called on the channel's thread.
     void SetOnLostConnection(std::function<void()> callback);
     void SetOnReconnected(std::function<void()> callback);
+    // Called on the channel's thread each time an event handed over with a token is done with
+    // (delivered or returned), so that whoever hands events over learns that there is room.
+    void SetOnOutcome(std::function<void()> callback);
 
     TSurGardChannel& channel() { return *channel_; }
     const TSurGardChannel& channel() const { return *channel_; }
@@ -91,12 +94,14 @@ public:
 private:
     void FireLostConnection() override;
     void FireReconnected() override;
+    void FireOutcome() override;
 
     const std::uint64_t generation_;
     std::atomic<bool> active_{false};
     std::mutex callbackMutex_;
     std::function<void()> onLostConnection_;
     std::function<void()> onReconnected_;
+    std::function<void()> onOutcome_;
     // Last: its thread ends before the callbacks it calls go away.
     std::unique_ptr<TSurGardChannel> channel_;
 };

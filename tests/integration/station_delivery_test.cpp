@@ -297,5 +297,34 @@ TEST_F(SurGardDeliveryTest, TheHighestSlotIsServedWhileLowerSlotsKeepProducing) 
     EXPECT_NE(std::find(frames.begin(), frames.end(), last), frames.end());
 }
 
+// While the Sur-Gard output runs with nothing to do, the thread waits for work instead of polling
+// on a clock: an event queued while it waits wakes it, and so does the room the output makes
+// when its receiver has taken an event (the converter notifies then); a stop ends the wait. The
+// clock that bounds the wait is an hour here, so only a notification can wake the thread.
+TEST(SurGardPacingTest, AWaitingThreadIsWokenByAQueuedEventTheOutputsRoomAndAStop) {
+    FakeSurGardOutput output;
+    StationLink link(20ms, [](Timing& timing) { timing.stationFirstByteWait = 1h; });
+    output.Install(link.hooks);
+    link.server->options.SurGardMode = 1;
+    link.server->options.SurGardStarted = 1;
+    link.PlaceDevice(0, {5, 2, 7}, 0x40, 0x10);
+    output.Hold(true);
+    // No port is read while the output runs; once the first pass has found nothing the thread
+    // waits.
+    link.com.Start();
+    ASSERT_TRUE(test::WaitUntil([&] { return link.com.LockHeld.calls.load() >= 1; }));
+
+    link.QueueEvent(0, Bytes("FE 08 03 05 02 07 12 11 1E"));
+    link.QueueEvent(0, Bytes("FE 08 03 05 02 07 12 12 1F"));
+    ASSERT_TRUE(test::WaitUntil([&] { return output.Frames().size() == 1; }));
+    // The device's second event waits for the first; the receiver takes it.
+    output.DeliverHeld();
+    link.server->table.StationWork.Notify();
+    ASSERT_TRUE(test::WaitUntil([&] { return output.Frames().size() == 2; }));
+    EXPECT_EQ(output.Frames()[1], Expected("FE 08 03 05 02 07 12 42 1F"));
+    link.com.Stop();
+    EXPECT_FALSE(link.com.Running());
+}
+
 }  // namespace
 }  // namespace kv

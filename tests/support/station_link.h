@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -137,10 +138,14 @@ private:
 class StationLink {
 public:
     // `resendPause` replaces the 300 ms pause before a resend; pass Timing{}.stationResendPause
-    // to keep the default.
-    explicit StationLink(std::chrono::milliseconds resendPause = std::chrono::milliseconds(20))
+    // to keep the default. `tune` changes other times.
+    explicit StationLink(std::chrono::milliseconds resendPause = std::chrono::milliseconds(20),
+                         std::function<void(Timing&)> tune = {})
         : server("127.0.0.1", true,
-                 [resendPause](Timing& timing) { timing.stationResendPause = resendPause; }),
+                 [resendPause, tune](Timing& timing) {
+                     timing.stationResendPause = resendPause;
+                     if (tune) tune(timing);
+                 }),
           pairs(folder.path()),
           port(serialPort),
           com(server->context, server->comInject, port, hooks, internet) {
