@@ -6,7 +6,8 @@
 // Exit status: 0 when every answer was right, 1 when any was wrong, 2 for a bad command line,
 // 3 when a storm did not complete.
 //
-//   kvorvein-load-bench [--mode closed|open|sweep|mix|storm] [options]
+//   kvorvein-load-bench [--mode closed|open|sweep|mix|storm|drain] [--station none|surgard|serial]
+//                       [options]
 //
 //   closed   closed loop, echo server then relay: each client keeps --window frames in flight
 //            (4 x 48 by default stays below the receive ring's 255 entries; --window 128
@@ -22,6 +23,20 @@
 //            its new key is acknowledged; before it, the same number of keep-alives at once as a
 //            baseline. The table holds one slot beyond the panels while there is room for it;
 //            with 65534 panels (the default) it is full, as a city's table is.
+//   drain    with a station (--station): one event queued for every device, then --seconds of
+//            the station side taking them; lines (Sur-Gard) or events (serial) per second.
+//
+//   --station K       runs the station thread beside the panel link as the program does:
+//                     none (default); surgard: the Sur-Gard output over TCP to a loopback
+//                     receiver that acknowledges every line at once; serial: a simulated station
+//                     on the serial pair polling addresses 1..255 and acknowledging every event.
+//                     Before the runs, --seconds of the idle table; after each run (and the
+//                     idle one) a line with the time the station thread held Lock per pass of
+//                     its loop (mean, longest, share of the time), lines or events delivered per
+//                     second, events the server refused for a full queue, and the devices whose
+//                     queue is full at the end. A queue that the station drains makes it
+//                     unpredictable whether a panel's later event finds room: such events are
+//                     counted under refused after '+', answered or not, never as missing.
 //
 //   --panels N        registered devices (default 65534)
 //   --seconds S       length of each run (default 5)
@@ -45,17 +60,24 @@
 // microseconds from the moment the frame was due.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/echo_server.h"
 #include "bench/load_generator.h"
 #include "bench/load_panels.h"
+#include "bench/load_station.h"
 #include "bench/registration_storm.h"
 #include "bench/udp_drops.h"
+#include "core/frame.h"
 #include "core/panel_link.h"
+#include "core/station_queue.h"
 
 namespace {
 
@@ -74,13 +96,15 @@ struct Options {
     int retryMs = 1000;
     double stormLimit = 120;
     int plantWrongCounter = 0;
+    kv::bench::StationKind station = kv::bench::StationKind::None;
 };
 
 void Usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--mode closed|open|sweep|mix|storm] [--panels N] [--seconds S]\n"
                  "       [--clients C] [--window W] [--rate R] [--steps P,P,...] [--timeout-ms T]\n"
-                 "       [--retry-ms T] [--storm-limit S] [--plant-wrong-counter K]\n",
+                 "       [--retry-ms T] [--storm-limit S] [--plant-wrong-counter K]\n"
+                 "       [--station none|surgard|serial]\n",
                  program);
 }
 
@@ -117,6 +141,10 @@ bool Parse(int argc, char** argv, Options& options) {
             options.stormLimit = value;
         } else if (name == "--plant-wrong-counter") {
             options.plantWrongCounter = std::max(0, static_cast<int>(value));
+        } else if (name == "--station") {
+            bool ok = false;
+            options.station = kv::bench::ParseStationKind(text, ok);
+            if (!ok) return false;
         } else {
             return false;
         }
@@ -126,13 +154,27 @@ bool Parse(int argc, char** argv, Options& options) {
     if (options.panels == 0) options.panels = 65534;
     if (options.clients == 0) options.clients = storm ? 8 : 4;
     if (options.mode == "open" && options.rate <= 0) return false;
+    if (options.mode == "drain" && options.station == kv::bench::StationKind::None) return false;
     return options.mode == "closed" || options.mode == "open" || options.mode == "sweep" ||
-           options.mode == "mix" || storm;
+           options.mode == "mix" || options.mode == "drain" || storm;
 }
 
 // The server with a full table of the panels' devices, each at the address its client uses.
+// Counts the log lines of events refused for a full station queue; everything else goes nowhere.
+class CountingNotifier final : public kv::Notifier {
+public:
+    void LogLine(const std::string& line) override {
+        if (line.find("Переполнение Буфера") != std::string::npos) refused.fetch_add(1);
+    }
+    void TrafficLine(const std::string&) override {}
+    void RefreshRow(std::uint16_t) override {}
+    void DeviceTableReloaded(bool) override {}
+    void ConfigFrame(const kv::CopyDataFrame&) override {}
+    std::atomic<std::uint64_t> refused{0};
+};
+
 struct Server {
-    kv::NullNotifier notifier;
+    CountingNotifier notifier;
     kv::PanelLink link{notifier};
 
     bool Start(const std::vector<LoadPanel>& panels, const kv::bench::LoadClients& clients) {
@@ -208,10 +250,29 @@ void Row(const std::string& name, const RunFigures& r, const std::string& ring,
     std::fflush(stdout);
 }
 
+// The station side's figures between two snapshots taken `seconds` apart.
+void StationRow(const std::string& name, const kv::bench::StationCounters& before,
+                const kv::bench::StationCounters& after, double seconds, std::size_t fullQueues,
+                kv::bench::StationKind kind) {
+    const std::uint64_t calls = after.calls - before.calls;
+    const double heldUs = static_cast<double>(after.heldNs - before.heldNs) / 1000;
+    std::printf(
+        "%-18s station %s: Lock held per pass %.1f us mean, %.1f us longest, %.2f %% of the time "
+        "(%llu passes); %s delivered %.0f/s; events refused %llu; queues full at the end %zu\n",
+        name.c_str(), kv::bench::StationKindName(kind), calls ? heldUs / calls : 0.0,
+        static_cast<double>(after.maxHeldNs) / 1000, seconds > 0 ? heldUs / (seconds * 1e4) : 0.0,
+        static_cast<unsigned long long>(calls),
+        kind == kv::bench::StationKind::Serial ? "events" : "lines",
+        seconds > 0 ? static_cast<double>(after.delivered - before.delivered) / seconds : 0.0,
+        static_cast<unsigned long long>(after.refused - before.refused), fullQueues);
+    std::fflush(stdout);
+}
+
 class Runner {
 public:
-    Runner(Server& server, kv::bench::LoadClients& clients, std::vector<LoadPanel>& panels)
-        : server_(server), clients_(clients), panels_(panels) {}
+    Runner(Server& server, kv::bench::LoadClients& clients, std::vector<LoadPanel>& panels,
+           kv::bench::StationSide* station, kv::bench::StationKind kind)
+        : server_(server), clients_(clients), panels_(panels), station_(station), kind_(kind) {}
 
     RunFigures Echo(const std::string& name, const kv::bench::LoadSettings& settings) {
         std::vector<LoadPanel> copy = panels_;  // the server never sees these frames
@@ -230,7 +291,18 @@ public:
         const auto byWorkerBefore = server_.link.sender.SentByWorker();
         const auto serverBefore = kv::bench::SocketDrops({port});
         const auto clientBefore = kv::bench::SocketDrops(clients_.Ports());
+        kv::bench::StationCounters stationBefore;
+        if (station_) {
+            station_->ResetMaxHeld();
+            stationBefore = station_->Counters();
+        }
+        const auto started = kv::bench::Clock::now();
         RunFigures r = clients_.Run(port, kv::bench::Target::Relay, settings, panels_);
+        if (station_) {
+            StationRow(name, stationBefore, station_->Counters(),
+                       std::chrono::duration<double>(kv::bench::Clock::now() - started).count(),
+                       station_->FullQueues(), kind_);
+        }
         Row(name, r, std::to_string(server_.link.ring().Dropped() - ringBefore),
             kv::bench::SocketDrops({port}) - serverBefore,
             kv::bench::SocketDrops(clients_.Ports()) - clientBefore);
@@ -247,8 +319,52 @@ private:
     Server& server_;
     kv::bench::LoadClients& clients_;
     std::vector<LoadPanel>& panels_;
+    kv::bench::StationSide* station_;
+    kv::bench::StationKind kind_;
     kv::bench::EchoServer echo_;
 };
+
+// The station side with nothing to do for `seconds`.
+void IdleStation(kv::bench::StationSide& station, double seconds, kv::bench::StationKind kind) {
+    station.ResetMaxHeld();
+    const auto before = station.Counters();
+    const auto started = kv::bench::Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    StationRow("idle table", before, station.Counters(),
+               std::chrono::duration<double>(kv::bench::Clock::now() - started).count(),
+               station.FullQueues(), kind);
+}
+
+// One event queued for every device, then the station side takes them for `seconds`.
+void Drain(Server& server, kv::bench::StationSide& station, double seconds,
+           kv::bench::StationKind kind) {
+    {
+        kv::TableAccess table = server.link.table.Access();
+        const kv::TableAccess& view = table;
+        for (std::size_t slot = 0; slot < table.Length(); ++slot) {
+            const kv::DeviceRecord& record = view[slot];
+            if (record.C_Used == 0) continue;
+            // The test event a fresh keep-alive queues while the Sur-Gard output runs; for the
+            // serial station (which drops it as a repeat) a panel event with a fresh sequence.
+            kv::Frame event = kv::EvtKeepAliveTest(record);
+            if (kind == kv::bench::StationKind::Serial) {
+                event[6] = 0x00;
+                event[7] = static_cast<std::uint8_t>(record.C_EventSeq + 1);
+                event[8] = 0x81;
+                kv::PutCrc(event);
+            }
+            kv::PutStationEvent(server.link.context, table, static_cast<std::uint16_t>(slot),
+                                event);
+        }
+    }
+    station.ResetMaxHeld();
+    const auto before = station.Counters();
+    const auto started = kv::bench::Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    StationRow("drain", before, station.Counters(),
+               std::chrono::duration<double>(kv::bench::Clock::now() - started).count(),
+               station.FullQueues(), kind);
+}
 
 void StormRow(const char* name, const kv::bench::StormFigures& f) {
     std::printf("%-14s %8s %9.2f %8llu %9llu %9llu %9llu %9llu %8llu %6llu\n", name,
@@ -319,8 +435,23 @@ int main(int argc, char** argv) {
         server.PlantWrongCounter(options.plantWrongCounter, panels.size());
     }
 
+    std::unique_ptr<kv::bench::StationSide> station;
+    if (options.station != kv::bench::StationKind::None) {
+        station = std::make_unique<kv::bench::StationSide>(server.link, options.station,
+                                                           server.notifier.refused);
+        std::printf("station side: %s\n", kv::bench::StationKindName(options.station));
+        IdleStation(*station, options.seconds, options.station);
+    }
+    if (options.mode == "drain") {
+        Drain(server, *station, options.seconds, options.station);
+        station.reset();
+        server.link.Stop();
+        return 0;
+    }
+
     if (options.mode == "storm") {
         const int status = RunStorms(options, server, clients, panels);
+        station.reset();
         server.link.Stop();
         return status;
     }
@@ -330,9 +461,10 @@ int main(int argc, char** argv) {
     settings.window = options.window;
     settings.timeout = std::chrono::milliseconds(options.timeoutMs);
     settings.eventHeavy = options.mode == "mix";
+    settings.queuesDrained = options.station != kv::bench::StationKind::None;
     std::printf("%d registered devices, %d clients, %.1f s per run\n", options.panels,
                 options.clients, options.seconds);
-    Runner runner(server, clients, panels);
+    Runner runner(server, clients, panels, station.get(), options.station);
 
     if (options.mode == "closed" || options.mode == "mix") {
         std::printf("closed loop, %d in flight per client%s\n", options.window,
@@ -361,6 +493,7 @@ int main(int argc, char** argv) {
             runner.Relay(name, settings);
         }
     }
+    station.reset();
     server.link.Stop();
     if (runner.totals.wrong > 0) {
         std::printf("FAILED: %llu wrong answers (first %llu shown above)\n",

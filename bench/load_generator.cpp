@@ -143,7 +143,9 @@ private:
 
     Expect ExpectFor(const LoadPanel& panel, FrameKind kind) const {
         if (target_ == Target::Echo || kind == FrameKind::KeepAlive) return Expect::Answer;
-        if (panel.eventsQueued >= StationQueueDepth) return Expect::Refusal;
+        if (panel.eventsQueued >= StationQueueDepth) {
+            return settings_.queuesDrained ? Expect::Either : Expect::Refusal;
+        }
         if (panel.eventsQueued + panel.eventsUncertain >= StationQueueDepth) return Expect::Either;
         return Expect::Answer;
     }

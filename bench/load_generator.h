@@ -31,6 +31,9 @@ struct LoadSettings {
     int window = 48;          // closed loop: frames in flight per client
     double offeredRate = 0;   // open loop: frames per second over all clients
     bool eventHeavy = false;  // every eighth frame an event from a few hot panels per client
+    // A station side takes events out of the queues: an event beyond the eighth acknowledged
+    // may find room or not, and either answer is right.
+    bool queuesDrained = false;
     std::chrono::milliseconds timeout{1000};  // a request unanswered this long is missing
 };
 
