@@ -150,8 +150,11 @@ bool RemovePendingRequest(LinkContext& link, TableAccess& table, std::uint16_t s
 void ResendPendingRequests(LinkContext& link, TableAccess& table) {
     if (!link.options.RepeatRequests.load()) return;
     const std::uint16_t period = link.options.RepeatPeriod.load();
-    for (DeviceRecord& record : table.Records()) {
-        if (!record.C_PendAny) continue;
+    // Only the devices with requests pending are taken for writing: the whole table would make
+    // the device index read every record again at its next lookup, once a second.
+    for (std::size_t slot = 0; slot < table.Length(); ++slot) {
+        if (!std::as_const(table)[slot].C_PendAny) continue;
+        DeviceRecord& record = table[slot];
         for (int k = 0; k < QueueFrames; ++k) {
             if (record.C_PendTry[k] == 0) continue;
             if (record.C_PendTick[k] < period) {
