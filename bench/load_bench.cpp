@@ -35,8 +35,10 @@
 //                     its loop (mean, longest, share of the time), lines or events delivered per
 //                     second, events the server refused for a full queue, and the devices whose
 //                     queue is full at the end. A queue that the station drains makes it
-//                     unpredictable whether a panel's later event finds room: such events are
-//                     counted under refused after '+', answered or not, never as missing.
+//                     unpredictable whether a panel's later event finds room, and the Sur-Gard
+//                     output's test events (one for each fresh keep-alive) share the queues
+//                     with the panels' events: such events are counted under refused after
+//                     '+' when they draw no answer, never as missing.
 //
 //   --panels N        registered devices (default 65534)
 //   --seconds S       length of each run (default 5)
@@ -462,6 +464,7 @@ int main(int argc, char** argv) {
     settings.timeout = std::chrono::milliseconds(options.timeoutMs);
     settings.eventHeavy = options.mode == "mix";
     settings.queuesDrained = options.station != kv::bench::StationKind::None;
+    settings.serverEventsQueued = options.station == kv::bench::StationKind::SurGard;
     std::printf("%d registered devices, %d clients, %.1f s per run\n", options.panels,
                 options.clients, options.seconds);
     Runner runner(server, clients, panels, station.get(), options.station);

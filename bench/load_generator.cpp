@@ -143,6 +143,7 @@ private:
 
     Expect ExpectFor(const LoadPanel& panel, FrameKind kind) const {
         if (target_ == Target::Echo || kind == FrameKind::KeepAlive) return Expect::Answer;
+        if (settings_.serverEventsQueued) return Expect::Either;
         if (panel.eventsQueued >= StationQueueDepth) {
             return settings_.queuesDrained ? Expect::Either : Expect::Refusal;
         }

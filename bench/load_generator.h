@@ -34,6 +34,9 @@ struct LoadSettings {
     // A station side takes events out of the queues: an event beyond the eighth acknowledged
     // may find room or not, and either answer is right.
     bool queuesDrained = false;
+    // The server queues events of its own beside the panels' (a test event for each fresh
+    // keep-alive while the Sur-Gard output runs): whether an event finds room cannot be told.
+    bool serverEventsQueued = false;
     std::chrono::milliseconds timeout{1000};  // a request unanswered this long is missing
 };
 
