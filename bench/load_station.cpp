@@ -190,11 +190,14 @@ StationSide::StationSide(PanelLink& link, StationKind kind,
                 sim->Poll(address);
                 // Answers come within the read interval; an address without devices has none.
                 const test::StationRead read = sim->ReadFrame(100ms);
-                if (read.Ok() && read.bytes.size() >= 10 && read.bytes[1] == 0x08) {
-                    // An event (type 3: seq at 7) or an Internet state (type 1: seq at 5).
-                    const std::uint8_t seq = read.bytes[2] == 0x03 ? read.bytes[7] : read.bytes[5];
-                    sim->Ack(read.bytes[3], seq);
-                    if (read.bytes[2] == 0x03) events->fetch_add(1);
+                // An event (type 3, any length: seq at 7) or an Internet state (FE 08 01 A 00 seq
+                // ...: seq at 5) awaits an acknowledgement; an idle answer does not.
+                const auto& bytes = read.bytes;
+                const bool event = read.Ok() && bytes.size() >= 10 && bytes[2] == 0x03;
+                const bool internet = read.Ok() && bytes.size() == 10 && bytes[2] == 0x01;
+                if (event || internet) {
+                    sim->Ack(bytes[3], event ? bytes[7] : bytes[5]);
+                    if (event) events->fetch_add(1);
                     continue;  // the same address again: it may hold more
                 }
                 address = address == 255 ? 1 : static_cast<std::uint8_t>(address + 1);
