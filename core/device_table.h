@@ -72,9 +72,11 @@ class TableAccess {
 public:
     explicit TableAccess(TBuffClient& owner) : owner_(&owner), lock_(owner.Lock) {}
     ~TableAccess() {
-        if (lock_.owns_lock() && owner_->Index.EndAccess(owner_->BuffClient)) {
-            owner_->StationWork.Notify();
-        }
+        if (!lock_.owns_lock()) return;
+        const bool raised = owner_->Index.EndAccess(owner_->BuffClient);
+        lock_.unlock();
+        // After Lock is released: the thread woken goes straight for it.
+        if (raised) owner_->StationWork.Notify();
     }
 
     std::size_t Length() const { return owner_->BuffClient.size(); }
