@@ -91,17 +91,6 @@ private:
     std::jthread thread_;
 };
 
-// No station port: the Sur-Gard output runs, the thread reads nothing.
-class NoStationPort final : public station::StationPortIo {
-public:
-    std::optional<std::size_t> Read(std::uint8_t*, std::size_t,
-                                    std::chrono::milliseconds) override {
-        return std::nullopt;
-    }
-    bool Write(const std::uint8_t*, std::size_t) override { return false; }
-    void Purge() override {}
-};
-
 std::filesystem::path MakeFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kv-station-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
@@ -167,7 +156,7 @@ StationSide::StationSide(PanelLink& link, StationKind kind,
         };
         o.SurGardMode = 1;
         o.SurGardStarted = 1;
-        p.port = std::make_unique<NoStationPort>();
+        p.port = std::make_unique<station::NoStationPort>();
     } else {
         platform::SerialSettings settings;
         settings.baudRate = 19200;
