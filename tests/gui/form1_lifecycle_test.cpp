@@ -38,16 +38,6 @@ public:
     std::vector<std::vector<std::string>> commands;
 };
 
-DeviceRecord SavedRecord(const std::filesystem::path& file, std::size_t slot) {
-    TBuffClient table;
-    NullNotifier quiet;
-    LinkOptions options;
-    LinkLog log(options, quiet, PanelLink::DefaultTiming());
-    if (!LoadNdx(table, file, log).ok) return {};
-    TableAccess access = table.Access();
-    return access.Contains(slot) ? access[slot] : DeviceRecord{};
-}
-
 }  // namespace
 
 class Form1LifecycleTest : public QObject {
@@ -332,12 +322,7 @@ void Form1LifecycleTest::stationPortThatCannotBeOpenedIsLoggedAndTheCopyGoesOn()
         form.ShutdownWithoutQuestion();
     }
     // The table was saved as usual.
-    TBuffClient table;
-    NullNotifier quiet;
-    LinkOptions options;
-    LinkLog log(options, quiet, PanelLink::DefaultTiming());
-    QVERIFY(LoadNdx(table, folder.deviceFile(), log).ok);
-    QCOMPARE(table.Access()[0].C_iResiv, 55u);
+    QCOMPARE(SavedRecord(folder.deviceFile(), 0).C_iResiv, 55u);
 }
 
 void Form1LifecycleTest::deviceFileThatCouldNotBeReadOrCopiedIsNeverReplaced() {

@@ -368,12 +368,7 @@ void Form1OptionsTest::failedSettingsWriteAtCloseStillSavesTheDeviceFile() {
         return line.contains(QStringLiteral("Ош. записи настроек"));
     }));
 
-    TBuffClient saved;
-    NullNotifier quiet;
-    LinkOptions options;
-    LinkLog log(options, quiet, PanelLink::DefaultTiming());
-    QVERIFY(LoadNdx(saved, folder.deviceFile(), log).ok);
-    QCOMPARE(saved.Access()[1].C_iResiv, 424242u);
+    QCOMPARE(SavedRecord(folder.deviceFile(), 1).C_iResiv, 424242u);
 }
 
 void Form1OptionsTest::unreadableSettingsFileIsNeverReplaced() {

@@ -24,16 +24,6 @@ using Opening = TForm1::RemoteServiceOpening;
 
 namespace {
 
-DeviceRecord SavedRecord(const std::filesystem::path& file, std::size_t slot) {
-    TBuffClient table;
-    NullNotifier quiet;
-    LinkOptions options;
-    LinkLog log(options, quiet, PanelLink::DefaultTiming());
-    if (!LoadNdx(table, file, log).ok) return DeviceRecord{};
-    TableAccess access = table.Access();
-    return access.Contains(slot) ? access[slot] : DeviceRecord{};
-}
-
 // The deferred save's timer, four ticks: the change is seen, then the file is written on the
 // third tick after it.
 void DeferredSave(TForm1& form) {

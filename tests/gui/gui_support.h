@@ -129,6 +129,18 @@ public:
     TempDir dir;
 };
 
+// A record of the device file as the program left it; a cleared record when the file does not
+// load or has no such slot.
+inline DeviceRecord SavedRecord(const std::filesystem::path& file, std::size_t slot) {
+    TBuffClient table;
+    NullNotifier quiet;
+    LinkOptions options;
+    LinkLog log(options, quiet, PanelLink::DefaultTiming());
+    if (!LoadNdx(table, file, log).ok) return DeviceRecord{};
+    TableAccess access = table.Access();
+    return access.Contains(slot) ? access[slot] : DeviceRecord{};
+}
+
 inline int UsedSlots(PanelLink& link) {
     TableAccess table = link.table.Access();
     int used = 0;

@@ -143,15 +143,9 @@ void RegistrationControlTest::registrationJustBeforeATerminationSignalIsSaved() 
         form.ShutdownWithoutQuestion();
         QVERIFY(form.ShutDown());
     }
-    TBuffClient saved;
-    NullNotifier quiet;
-    LinkOptions options;
-    LinkLog log(options, quiet, PanelLink::DefaultTiming());
-    QVERIFY(LoadNdx(saved, folder.deviceFile(), log).ok);
-    TableAccess access = saved.Access();
-    QVERIFY(access.Contains(slot));
-    QCOMPARE(access[slot].C_Used, std::uint8_t{1});
-    QCOMPARE(NumberText(access[slot]), std::string("1/2/4"));
+    const DeviceRecord saved = SavedRecord(folder.deviceFile(), slot);
+    QCOMPARE(saved.C_Used, std::uint8_t{1});
+    QCOMPARE(NumberText(saved), std::string("1/2/4"));
 }
 
 void RegistrationControlTest::registrationForOneTypedNumber() {

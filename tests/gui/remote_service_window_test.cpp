@@ -86,16 +86,6 @@ DeviceRecord Record(PanelLink& link, std::size_t slot) {
     return table.Contains(slot) ? table[slot] : DeviceRecord{};
 }
 
-DeviceRecord SavedRecord(const std::filesystem::path& file, std::size_t slot) {
-    TBuffClient table;
-    NullNotifier quiet;
-    LinkOptions options;
-    LinkLog log(options, quiet, PanelLink::DefaultTiming());
-    if (!LoadNdx(table, file, log).ok) return DeviceRecord{};
-    TableAccess access = table.Access();
-    return access.Contains(slot) ? access[slot] : DeviceRecord{};
-}
-
 // The panel does not answer the version query (user and password are answered).
 ServiceFault Silent() {
     ServiceFault fault;

@@ -319,12 +319,9 @@ void SurGardWindowTest::whatTheReceiverAcknowledgedBeforeTheStopIsNotSavedAgain(
         form.ShutdownWithoutQuestion();
         QVERIFY(form.ShutDown());
     }
-    TBuffClient saved;
-    NullNotifier quiet;
-    LinkOptions options;
-    LinkLog log(options, quiet, PanelLink::DefaultTiming());
-    QVERIFY(LoadNdx(saved, folder.deviceFile(), log).ok);
-    QCOMPARE(StationQueueCount(saved.Access()[0]), 0);
+    const DeviceRecord saved = SavedRecord(folder.deviceFile(), 0);
+    QCOMPARE(saved.C_Used, std::uint8_t{1});
+    QCOMPARE(StationQueueCount(saved), 0);
     QCOMPARE(receiver->Texts().back(), Line("5991 180203E13000001"));
 }
 
