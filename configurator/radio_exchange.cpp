@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "configurator/radio_dialog_logic.h"
 #include "configurator/radio_texts.h"
 #include "service/service_codes.h"
 #include "service/service_commands.h"
@@ -22,6 +23,9 @@ constexpr int StepProgressMax = 10;
 constexpr std::uint8_t GateMain = 77;
 constexpr std::uint8_t GateRielta = 48;
 constexpr std::uint8_t GateAstra = 51;
+// A radio command's acknowledgement or state answer may come as long as the longest radio dialog
+// waits for it (a binding: its ticks of one second), and one tick more.
+constexpr std::chrono::seconds RadioAnswerWindow{BindTicks + 1};
 
 std::string WithTry(const char* format, int number) {
     char line[160];
@@ -51,6 +55,9 @@ void RadioExchange::SendOnce(const Frame& frame) {
     const std::uint16_t slot = context_.handoff.SelectedSlot.load();
     TableAccess table = context_.table.Access();
     if (!table.Contains(slot) || !table[slot].C_Used) return;
+    // Its answer is heard from here even when the panel's stored address moves on meanwhile.
+    context_.handoff.peers.RadioCommandSent(IpText(table[slot]), table[slot].C_Port,
+                                            ServicePeers::Clock::now() + RadioAnswerWindow);
     context_.sender.SendToDevice(table, slot, frame.data(), service::PlainSize(frame));
 }
 

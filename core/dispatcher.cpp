@@ -40,6 +40,19 @@ bool IsRefusalCode(std::uint8_t code) {
     return code == 0x81 || code == 0x82 || code == 0x8B || code == 0x8C;
 }
 
+// What the main controller's loader answers: the clear command, and each packet of records.
+bool IsLoaderCode(std::uint8_t code) {
+    return code == 0x12 || code == 0x13;
+}
+
+// The acknowledgement of a write request, exactly as the TFTP client takes it: 00 04 00 00.
+bool IsWriteRequestAck(const UdpEntry& entry) {
+    return entry.length == 4 && entry.data[1] == 0x04 && entry.data[2] == 0 && entry.data[3] == 0;
+}
+
+// The old loader of the network chip takes the data on this port of its host.
+constexpr std::uint16_t OldLoaderDataPort = 69;
+
 }  // namespace
 
 void FrameDispatcher::ResendPendingRequests(TableAccess& table) {
@@ -76,12 +89,23 @@ std::optional<std::uint16_t> FrameDispatcher::FromSelectedDevice(TableAccess& ta
     return selected;
 }
 
-bool FrameDispatcher::FromServicedAddress(TableAccess& table, const UdpEntry& entry) const {
-    if (link_.service.LoaderTransferActive.load()) {
-        const TargetAddress target = link_.sender.Target();
-        return target.TargetPort == entry.peerPort && entry.PeerIp() == target.TargetIp;
+bool FrameDispatcher::AnswerHeard(TableAccess& table, const UdpEntry& entry, std::uint8_t code,
+                                  std::optional<std::uint16_t> carrier) const {
+    ServiceHandoff& service = link_.service;
+    const bool loaderRuns = service.LoaderTransferActive.load() != 0;
+    if (loaderRuns && IsLoaderCode(code)) {
+        return service.peers.LoaderMayAnswer(entry.PeerIp(), entry.peerPort,
+                                             link_.sender.Target().TargetIp);
     }
-    return FromSelectedDevice(table, entry).has_value();
+    // Opened under the selected panel's key and counter: the panel's own, whatever path it took.
+    if (!loaderRuns && carrier && *carrier == service.SelectedSlot.load()) return true;
+    return FromRequestedAddress(table, entry);
+}
+
+bool FrameDispatcher::FromRequestedAddress(TableAccess& table, const UdpEntry& entry) const {
+    return link_.service.peers.RequestWentTo(entry.PeerIp(), entry.peerPort,
+                                             ServicePeers::Clock::now()) ||
+           FromSelectedDevice(table, entry).has_value();
 }
 
 void FrameDispatcher::TraceStranger(std::string_view what, const UdpEntry& entry) {
@@ -98,16 +122,7 @@ void FrameDispatcher::HandlerEthernetRead(TableAccess& table, UdpEntry& entry) {
     if (buffer[0] == 0x00) {
         // Only while a transfer runs: a late acknowledgement must not redirect a later one.
         if (buffer[1] == 0x04 && entry.length >= 2 && link_.service.TftpTransferActive.load()) {
-            // Only from the host the write request went to. Its loader may answer from another
-            // port (the old one from 69), so the port follows; another host is never written to.
-            if (entry.PeerIp() != link_.sender.Target().TargetIp) {
-                TraceStranger("Чужой TFTP ACK отброшен.", entry);
-                return;
-            }
-            // The target first: the flag that PutTftpReply raises tells the waiting client to
-            // send its next block there.
-            link_.sender.SetTargetAddress(entry.PeerIp(), entry.peerPort);
-            link_.service.PutTftpReply(buffer.data(), entry.length);
+            TftpAck(entry);
         }
         return;  // nothing else begins with 00
     }
@@ -119,10 +134,41 @@ void FrameDispatcher::HandlerEthernetRead(TableAccess& table, UdpEntry& entry) {
         ServiceReplyEnc(table, entry);
         return;
     }
-    if (buffer[0] == MarkerLink) LinkFrame(table, entry);
+    std::optional<std::uint16_t> carrier;
+    if (buffer[0] == MarkerLink) carrier = LinkFrame(table, entry);
     // A link frame leaves its deciphered inner frame at the front when it was not answered; an
     // inner plain service frame is then handled like one that came on its own.
-    if (entry.data[0] == MarkerPlain) PlainServiceAnswer(table, entry);
+    if (entry.data[0] == MarkerPlain) PlainServiceAnswer(table, entry, carrier);
+}
+
+void FrameDispatcher::TftpAck(const UdpEntry& entry) {
+    ServicePeers& peers = link_.service.peers;
+    const std::string_view ip = entry.PeerIp();
+    const std::uint16_t port = entry.peerPort;
+    bool moves = true;
+    if (const std::optional<PeerAddress> peer = peers.TftpPeer()) {
+        // The peer that acknowledged the write request, and nobody else: its port, or the old
+        // loader's data port on its host. Another program on that host, or another device
+        // behind the same NAT address, never takes the transfer over.
+        const bool oldLoaderPort = peers.TftpAlsoPort69() && port == OldLoaderDataPort;
+        if (ip != peer->ip || (port != peer->port && !oldLoaderPort)) {
+            TraceStranger("Чужой TFTP ACK отброшен.", entry);
+            return;
+        }
+    } else {
+        // Before that, from the host the write request went to; its loader answers from a port
+        // of its own choosing, which the acknowledgement of the write request fixes.
+        if (ip != link_.sender.Target().TargetIp) {
+            TraceStranger("Чужой TFTP ACK отброшен.", entry);
+            return;
+        }
+        moves = IsWriteRequestAck(entry);
+        if (moves) peers.FixTftpPeer(ip, port);
+    }
+    // The target first: the flag that PutTftpReply raises tells the waiting client to send its
+    // next block there.
+    if (moves) link_.sender.SetTargetAddress(ip, port);
+    link_.service.PutTftpReply(entry.data.data(), entry.length);
 }
 
 void FrameDispatcher::ConfigFrame(TableAccess& table, const UdpEntry& entry) {
@@ -135,34 +181,34 @@ void FrameDispatcher::ConfigFrame(TableAccess& table, const UdpEntry& entry) {
 }
 
 void FrameDispatcher::ServiceReplyEnc(TableAccess& table, UdpEntry& entry) {
-    // Enciphered under the selected device's key, so only it can have sent it; and only while
-    // requests go to it, not to a loader elsewhere.
-    const std::optional<std::uint16_t> selected = FromSelectedDevice(table, entry);
-    if (!selected || !FromServicedAddress(table, entry)) {
+    // Enciphered under the selected device's key; deciphered only when it came from where a
+    // request went or from where the device was last heard.
+    const std::uint16_t selected = link_.service.SelectedSlot.load();
+    if (!table.Contains(selected) || !FromRequestedAddress(table, entry)) {
         TraceStranger("Чужой ответ отброшен.", entry);
         return;
     }
     if (!CipherFits(entry.data[1], entry.length)) return;
-    DecryptBuff_CBC(entry.data, table, *selected);
+    DecryptBuff_CBC(entry.data, table, selected);
     if (!FrameCrcOk(entry.data)) return;
     link_.service.PutReplyFrame(entry.data, entry.data[3]);
 }
 
-void FrameDispatcher::LinkFrame(TableAccess& table, UdpEntry& entry) {
+std::optional<std::uint16_t> FrameDispatcher::LinkFrame(TableAccess& table, UdpEntry& entry) {
     Frame& buffer = entry.data;
-    if (!PlainFrameOk(entry)) return;
+    if (!PlainFrameOk(entry)) return std::nullopt;
     const std::uint16_t slot = static_cast<std::uint16_t>(buffer[2] << 8 | buffer[3]);
-    if (!table.Contains(slot) || !table[slot].C_Used) return;
+    if (!table.Contains(slot) || !table[slot].C_Used) return std::nullopt;
 
     // The inner frame: the L - 3 bytes from byte 4, enciphered under the slot's key.
     const std::uint8_t length = buffer[1];
-    if (length < 4) return;
+    if (length < 4) return std::nullopt;
     const std::size_t innerBytes = length - 3u;
     std::memmove(buffer.data(), buffer.data() + 4, innerBytes);
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(innerBytes), buffer.end(), 0);
-    if (!CipherFits(buffer[1], innerBytes)) return;
+    if (!CipherFits(buffer[1], innerBytes)) return std::nullopt;
     DecryptBuff_CBC(buffer, table, slot);
-    if (!FrameCrcOk(buffer)) return;
+    if (!FrameCrcOk(buffer)) return std::nullopt;
     link_.trace.TraceEthernFrame(entry, false, false, false);
 
     DeviceRecord& record = table[slot];
@@ -182,14 +228,14 @@ void FrameDispatcher::LinkFrame(TableAccess& table, UdpEntry& entry) {
         fromE9 = false;
         HandlePanelEvent(link_, table, entry, slot);
     } else {
-        return;
+        return slot;  // opened under the slot's key, for whatever handles it next
     }
 
     // The panel may have moved: answers to it go where its last frame came from.
     DeviceRecord& moved = table[slot];
     if (IpEquals(moved, entry.PeerIp()) && moved.C_Port == entry.peerPort &&
         moved.C_Card == entry.card) {
-        return;
+        return std::nullopt;
     }
     SaveDeviceSender(table, slot, entry);
     const std::string ip(entry.PeerIp());
@@ -202,9 +248,11 @@ void FrameDispatcher::LinkFrame(TableAccess& table, UdpEntry& entry) {
         link_.log.LogTrace("Новый IP и Port E9. IP=" + ip + "Port=" + port +
                            "Пульт.N=" + NumberText(moved));
     }
+    return std::nullopt;
 }
 
-void FrameDispatcher::PlainServiceAnswer(TableAccess& table, UdpEntry& entry) {
+void FrameDispatcher::PlainServiceAnswer(TableAccess& table, UdpEntry& entry,
+                                         std::optional<std::uint16_t> carrier) {
     Frame& buffer = entry.data;
     if (!PlainFrameOk(entry) || buffer[2] != ServiceTag) return;
     const std::uint8_t code = buffer[3];
@@ -212,12 +260,15 @@ void FrameDispatcher::PlainServiceAnswer(TableAccess& table, UdpEntry& entry) {
         IsAnswerCode(code) || IsRefusalCode(code) || code == CmdRadioAck || code == CmdRadioState;
     // A service exchange hears only the panel it talks to: whoever else answers in its place
     // (another host, or another socket of the same host) is not taken.
-    if (answer && !FromServicedAddress(table, entry)) {
+    if (answer && !AnswerHeard(table, entry, code, carrier)) {
         TraceStranger("Чужой ответ отброшен.", entry);
         return;
     }
     if (IsAnswerCode(code)) {
-        link_.service.PutReplyFrame(buffer, code);
+        const bool taken = link_.service.PutReplyFrame(buffer, code);
+        if (taken && IsLoaderCode(code) && link_.service.LoaderTransferActive.load()) {
+            link_.service.peers.LoaderAnswered(entry.PeerIp(), entry.peerPort);
+        }
     } else if (IsRefusalCode(code)) {
         link_.service.PutReplyFrame(buffer, static_cast<std::uint8_t>(code & ~RefusalBit));
     } else if (code == CmdRadioAck) {

@@ -2,7 +2,9 @@
 // The one place every datagram from the panels is looked at: TFTP acknowledgements,
 // configuration frames, service answers, link frames of registered panels, registration
 // requests and route probes. Runs on the Ethernet worker with Lock held. An answer to the
-// servicing side counts only when it comes from where the request went.
+// servicing side counts only when it comes from where the request went, from where the
+// selected panel was last heard, or inside that panel's own link frame (see ServicePeers for
+// the loaders and TFTP).
 
 #include <cstdint>
 #include <optional>
@@ -26,17 +28,27 @@ public:
     void WorkerEnding() override;
 
 private:
+    void TftpAck(const UdpEntry& entry);
     void ConfigFrame(TableAccess& table, const UdpEntry& entry);
     void ServiceReplyEnc(TableAccess& table, UdpEntry& entry);
-    void LinkFrame(TableAccess& table, UdpEntry& entry);
-    void PlainServiceAnswer(TableAccess& table, UdpEntry& entry);
+    // The slot whose key opened an inner frame that is left for the tests after it (an inner
+    // plain service frame); nothing when the link frame was handled or dropped.
+    std::optional<std::uint16_t> LinkFrame(TableAccess& table, UdpEntry& entry);
+    void PlainServiceAnswer(TableAccess& table, UdpEntry& entry,
+                            std::optional<std::uint16_t> carrier);
     void RouteProbe(TableAccess& table, UdpEntry& entry);
     // The selected slot when the frame came from the device stored there.
     std::optional<std::uint16_t> FromSelectedDevice(TableAccess& table,
                                                     const UdpEntry& entry) const;
-    // True when the frame came from where service requests go now: the loader's address (IP and
-    // port of the link's target) while a HEX loader runs, else the selected device's.
-    bool FromServicedAddress(TableAccess& table, const UdpEntry& entry) const;
+    // True when the frame came from where a service request whose wait lasts went, or from the
+    // selected device's stored address.
+    bool FromRequestedAddress(TableAccess& table, const UdpEntry& entry) const;
+    // Whether a plain service answer under `code` counts from its sender. While a HEX loader
+    // runs, its answers count from the loader (its host, or the boot address, then the first
+    // that answered); an answer inside the selected panel's link frame (`carrier`) counts from
+    // any address; any other from where its request went or from the stored address.
+    bool AnswerHeard(TableAccess& table, const UdpEntry& entry, std::uint8_t code,
+                     std::optional<std::uint16_t> carrier) const;
     // A debug-mode line for a datagram dropped because of who sent it.
     void TraceStranger(std::string_view what, const UdpEntry& entry);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/frame.h"
+#include "core/service_peers.h"
 
 namespace kv {
 
@@ -29,9 +30,11 @@ public:
     // Raised by the TFTP client for the whole of a transfer: only then is an acknowledgement
     // taken, so a late one cannot redirect the next transfer.
     std::atomic<std::uint8_t> TftpTransferActive{0};
-    // Raised by the HEX loaders while they talk to the loader at the link's target: service
-    // answers are then heard from that address only.
+    // Raised by the HEX loaders while they talk to the loader at the link's target: the loader's
+    // answers are then heard from the loader only (see ServicePeers).
     std::atomic<std::uint8_t> LoaderTransferActive{0};
+    // Where requests went, and who the loader and the TFTP peer are.
+    ServicePeers peers;
 
     // Takes the answer under `code` when that is the code awaited: stores it, then clears
     // AwaitedReply; true then. Any other answer is not stored, so one nobody waits for cannot

@@ -57,16 +57,20 @@ int ClampToInt(std::size_t value) {
     return static_cast<int>(std::min<std::size_t>(value, INT_MAX));
 }
 
-// Raises the hand-off's loader flag for as long as it lives, whatever way the update ends.
+// Raises the hand-off's loader flag for as long as it lives, whatever way the update ends. The
+// loader that answered the previous update is forgotten first.
 class LoaderRunning {
 public:
-    explicit LoaderRunning(std::atomic<std::uint8_t>& flag) : flag_(flag) { flag_.store(1); }
-    ~LoaderRunning() { flag_.store(0); }
+    explicit LoaderRunning(ServiceHandoff& handoff) : handoff_(handoff) {
+        handoff_.peers.LoaderStarted();
+        handoff_.LoaderTransferActive.store(1);
+    }
+    ~LoaderRunning() { handoff_.LoaderTransferActive.store(0); }
     LoaderRunning(const LoaderRunning&) = delete;
     LoaderRunning& operator=(const LoaderRunning&) = delete;
 
 private:
-    std::atomic<std::uint8_t>& flag_;
+    ServiceHandoff& handoff_;
 };
 
 bool Contains(const std::string& text, const char* part) {
@@ -251,7 +255,7 @@ bool LoadHexNewLoader(ServiceContext& context, std::string_view file, bool withL
     const std::optional<std::vector<HexRecordLine>> records =
         CheckedRecords(reporter, file, NewLoaderMaxDataBytes);
     if (!records) return false;
-    const LoaderRunning running(context.handoff.LoaderTransferActive);
+    const LoaderRunning running(context.handoff);
     if (!ClearProgram(context, withLoader, send)) return false;
     reporter.AddLine(Programming);
     reporter.SetProgress1Max(ClampToInt(file.size()));
@@ -293,7 +297,7 @@ bool LoadHexOldLoader(ServiceContext& context, std::string_view file, bool withL
     const std::optional<std::vector<HexRecordLine>> records =
         CheckedRecords(reporter, file, OldLoaderMaxDataBytes);
     if (!records) return false;
-    const LoaderRunning running(context.handoff.LoaderTransferActive);
+    const LoaderRunning running(context.handoff);
     if (!ClearProgram(context, withLoader, send)) return false;
     reporter.AddLine(Programming);
     reporter.SetProgress1Max(ClampToInt(file.size()));

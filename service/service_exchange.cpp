@@ -15,7 +15,10 @@ bool WaitReply(ServiceHandoff& handoff, ServiceReporter& reporter, std::chrono::
     const Clock::time_point start = Clock::now();
     for (;;) {
         if (handoff.AbortFlag.load() != 0) break;
-        if (handoff.AwaitedReply.load() == 0) return true;
+        if (handoff.AwaitedReply.load() == 0) {
+            handoff.peers.RequestWaitEnded();
+            return true;
+        }
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         if (elapsed >= wait) break;
@@ -24,6 +27,7 @@ bool WaitReply(ServiceHandoff& handoff, ServiceReporter& reporter, std::chrono::
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     handoff.AwaitedReply.store(0);
+    handoff.peers.RequestWaitEnded();
     return false;
 }
 
@@ -47,6 +51,11 @@ bool SendRequest(ServiceContext& context, std::uint16_t slot, const Frame& plain
             std::size_t size = PlainSize(plain);
             if (plain[0] == MarkerService) size = EncryptPacket(wire, table[slot]);
             if (size > 0 && size <= FrameSize) {
+                // The answer is heard from here while its wait lasts, even when the panel's
+                // next frame comes over another path and moves its stored address.
+                if (awaited != 0) {
+                    context.handoff.peers.RequestSent(IpText(table[slot]), table[slot].C_Port);
+                }
                 context.sender.SendToDevice(table, slot, wire.data(), size);
                 sent = true;
             }

@@ -25,15 +25,19 @@ constexpr std::uint16_t OldLoaderPort = 69;
 constexpr std::chrono::milliseconds WaitSlice{10};
 
 // Raises the hand-off's transfer flag for as long as it lives, whatever way the transfer ends.
+// The transfer starts without a peer: the acknowledgement of its write request fixes it.
 class TransferRunning {
 public:
-    explicit TransferRunning(std::atomic<std::uint8_t>& flag) : flag_(flag) { flag_.store(1); }
-    ~TransferRunning() { flag_.store(0); }
+    TransferRunning(ServiceHandoff& handoff, bool oldLoader) : handoff_(handoff) {
+        handoff_.peers.TftpStarted(oldLoader);
+        handoff_.TftpTransferActive.store(1);
+    }
+    ~TransferRunning() { handoff_.TftpTransferActive.store(0); }
     TransferRunning(const TransferRunning&) = delete;
     TransferRunning& operator=(const TransferRunning&) = delete;
 
 private:
-    std::atomic<std::uint8_t>& flag_;
+    ServiceHandoff& handoff_;
 };
 
 std::uint64_t BytesToEnd(std::istream& stream) {
@@ -87,7 +91,8 @@ bool TIdTrivialFTP::PutFile(const std::filesystem::path& localPath, const std::s
 
 bool TIdTrivialFTP::PutStream(std::istream& stream, const std::string& remoteName,
                               bool withLoader) {
-    const TransferRunning running(link_.service.TftpTransferActive);
+    // The old loader takes the data on port 69 of the peer's host, and may acknowledge from there.
+    const TransferRunning running(link_.service, CheckNewZagr && !CheckNewZagr());
     const std::uint64_t total = BytesToEnd(stream);
     reporter_.SetProgress1Max(ClampToInt(total));
 
@@ -128,7 +133,7 @@ bool TIdTrivialFTP::WriteRequest(const std::string& remoteName, bool withLoader,
 // so no data are ever skipped. `reply` holds the write request's acknowledgement on entry.
 bool TIdTrivialFTP::SendBlocks(std::istream& stream, std::uint64_t bytesLeft,
                                std::vector<std::uint8_t>& reply) {
-    if (CheckNewZagr && !CheckNewZagr()) {
+    if (link_.service.peers.TftpAlsoPort69()) {
         link_.sender.SetTargetAddress(link_.sender.Target().TargetIp, OldLoaderPort);
     }
     const std::size_t blockBytes = static_cast<std::size_t>(std::max(BufferSize - 4, 0));

@@ -41,38 +41,78 @@ TEST_F(DispatcherTest, RouteProbeIsEchoedAsReceivedEvenForAnUnknownNumber) {
     EXPECT_EQ(echo->port, server.Port(2));
 }
 
-// While a transfer runs, an acknowledgement from the host the write request went to is taken
-// from any of its ports and moves the target there; one from another host neither counts nor
-// moves the target, and is traced in debug mode.
-TEST_F(DispatcherTest, TftpAcknowledgementsOnlyFromTheTargetsHost) {
+// While a transfer runs and before its write request is acknowledged, an acknowledgement counts
+// from any port of the host the write request went to, and only the acknowledgement of the write
+// request (00 04 00 00) moves the target: to the port the loader chose, which from then on is the
+// transfer's one peer. Another port of that host, or another host, neither counts nor moves the
+// target, and is traced in debug mode.
+TEST_F(DispatcherTest, TftpAcknowledgementsFromTheTargetsHostUntilThePeerIsFixed) {
     server->options.DebugMode = 1;
     service.TftpTransferActive = 1;  // taken only while a transfer runs
+    service.peers.TftpStarted(false);
     server->sender.SetTargetAddress("127.0.0.1", 69);
-    test::UdpPeer stranger("127.0.0.2", peer.Port());  // the chip's port on another host
-
-    server.Deliver(stranger, 1, {0x00, 0x04, 0x00, 0x07});
-    EXPECT_EQ(service.TftpReplyArrived.load(), 0);
-    EXPECT_TRUE(service.TftpReply().empty());
-    EXPECT_EQ(server->sender.Target().TargetIp, "127.0.0.1");
-    EXPECT_EQ(server->sender.Target().TargetPort, 69);
-    EXPECT_EQ(server.notifier.LogTexts(),
-              std::vector<std::string>{"Чужой TFTP ACK отброшен. IP=127.0.0.2 Port=" +
-                                       std::to_string(peer.Port())});
-
-    server.Deliver(peer, 1, {0x00, 0x04, 0x00, 0x07});
-    EXPECT_EQ(service.TftpReplyArrived.load(), 1);
-    EXPECT_EQ(service.TftpReply(), (std::vector<std::uint8_t>{0x00, 0x04, 0x00, 0x07}));
-    const TargetAddress target = server->sender.Target();
-    EXPECT_EQ(target.TargetIp, "127.0.0.1");
-    EXPECT_EQ(target.TargetPort, peer.Port());
+    test::UdpPeer otherHost("127.0.0.2", peer.Port());  // the chip's port on another host
+    test::UdpPeer otherPort;                            // another program on the chip's host
+    const auto dropped = [](test::UdpPeer& from, const std::string& ip) {
+        return "Чужой TFTP ACK отброшен. IP=" + ip + " Port=" + std::to_string(from.Port());
+    };
+    struct Step {
+        const char* name;
+        test::UdpPeer* from;
+        std::vector<std::uint8_t> ack;
+        bool counts;
+        std::uint16_t targetPortAfter;
+    };
+    const Step steps[] = {
+        {"another host", &otherHost, {0x00, 0x04, 0x00, 0x00}, false, 69},
+        {"the host, no write request's acknowledgement",
+         &otherPort,
+         {0x00, 0x04, 0x00, 0x07},
+         true,
+         69},
+        {"the write request's acknowledgement, but longer",
+         &otherPort,
+         {0x00, 0x04, 0x00, 0x00, 0x00},
+         true,
+         69},
+        {"the write request's acknowledgement", &peer, {0x00, 0x04, 0x00, 0x00}, true, peer.Port()},
+        {"the host from another port once the peer is fixed",
+         &otherPort,
+         {0x00, 0x04, 0x00, 0x01},
+         false,
+         peer.Port()},
+        {"the peer", &peer, {0x00, 0x04, 0x00, 0x01}, true, peer.Port()},
+    };
+    std::vector<std::string> log;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        service.TftpReplyArrived = 0;
+        server.Deliver(*step.from, 1, step.ack);
+        EXPECT_EQ(service.TftpReplyArrived.load(), step.counts ? 1 : 0);
+        if (step.counts) {
+            EXPECT_EQ(service.TftpReply(), step.ack);
+        }
+        EXPECT_EQ(server->sender.Target().TargetIp, "127.0.0.1");
+        EXPECT_EQ(server->sender.Target().TargetPort, step.targetPortAfter);
+        if (!step.counts) {
+            log.push_back(dropped(*step.from, step.from == &otherHost ? "127.0.0.2" : "127.0.0.1"));
+        }
+        EXPECT_EQ(server.notifier.LogTexts(), log);
+    }
 
     // Without debug mode the stranger is dropped as quietly as any bad datagram.
     server->options.DebugMode = 0;
     service.TftpReplyArrived = 0;
-    server.Deliver(stranger, 1, {0x00, 0x04, 0x00, 0x08});
+    server.Deliver(otherPort, 1, {0x00, 0x04, 0x00, 0x02});
     EXPECT_EQ(service.TftpReplyArrived.load(), 0);
     EXPECT_EQ(server->sender.Target().TargetPort, peer.Port());
-    EXPECT_EQ(server.notifier.LogTexts().size(), 1u);
+    EXPECT_EQ(server.notifier.LogTexts(), log);
+
+    // The next transfer has no peer until its own write request is acknowledged.
+    service.peers.TftpStarted(false);
+    server.Deliver(otherPort, 1, {0x00, 0x04, 0x00, 0x00});
+    EXPECT_EQ(service.TftpReplyArrived.load(), 1);
+    EXPECT_EQ(server->sender.Target().TargetPort, otherPort.Port());
 }
 
 TEST_F(DispatcherTest, ConfigurationFramesOnlyFromTheSelectedDevice) {
@@ -150,51 +190,60 @@ TEST_F(DispatcherTest, FramesThatDoNotFitWhatWasReceivedAreDropped) {
     EXPECT_EQ(service.AwaitedReply.load(), 0);
 }
 
-// A plain service answer counts only from where the request went: the selected device's stored
-// address, or the loader's (the link's target) while a HEX loader runs. Each row delivers an
-// awaited answer, a radio acknowledgement and a radio state from one sender.
-TEST_F(DispatcherTest, ServiceAnswersOnlyFromWhereTheRequestWent) {
+// A plain service answer counts from where its request went while its wait lasts (a panel on two
+// paths may have moved its stored address meanwhile), or from the selected device's stored
+// address. Each row delivers an awaited answer, a radio acknowledgement and a radio state from one
+// sender.
+TEST_F(DispatcherTest, ServiceAnswersFromWhereTheRequestWentOrTheStoredAddress) {
+    using Clock = ServicePeers::Clock;
     server->options.DebugMode = 1;
     test::UdpPeer samePortOtherHost("127.0.0.2", peer.Port());
     test::UdpPeer otherPort;
     test::UdpPeer otherPanel;
-    test::UdpPeer loader;
+    test::UdpPeer requestPath;    // where the request went before the panel moved to `peer`
+    test::UdpPeer radioPath;      // where a radio command went, its wait still running
+    test::UdpPeer oldRadioPath;   // where a radio command went, its wait over
+    test::UdpPeer endedWaitPath;  // where a request went whose wait has ended
     PanelMirror selected(server.link(), 2, {1, 2, 3}, peer.Port());
     PanelMirror registered(server.link(), 5, {1, 2, 4}, otherPanel.Port());
     service.SelectedSlot = 2;
-    server->sender.SetTargetAddress("127.0.0.1", loader.Port());
+    ServicePeers& peers = service.peers;
+    peers.RadioCommandSent("127.0.0.1", radioPath.Port(), Clock::now() + std::chrono::hours(1));
+    peers.RadioCommandSent("127.0.0.1", oldRadioPath.Port(), Clock::now() - 1ms);
 
     struct Case {
         const char* name;
         test::UdpPeer* sender;
-        bool loaderRuns;
         bool taken;
     };
     const Case cases[] = {
-        {"the selected panel", &peer, false, true},
-        {"its port on another host", &samePortOtherHost, false, false},
-        {"its host from another port", &otherPort, false, false},
-        {"another registered panel", &otherPanel, false, false},
-        {"the loader's address while no loader runs", &loader, false, false},
-        {"the loader's address while a loader runs", &loader, true, true},
-        {"the selected panel while a loader runs elsewhere", &peer, true, false},
+        {"the selected panel's stored address", &peer, true},
+        {"where the request went, after the panel moved", &requestPath, true},
+        {"where a radio command went, within its wait", &radioPath, true},
+        {"where a radio command went, after its wait", &oldRadioPath, false},
+        {"where a request went whose wait has ended", &endedWaitPath, false},
+        {"its port on another host", &samePortOtherHost, false},
+        {"its host from another port", &otherPort, false},
+        {"another registered panel", &otherPanel, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        service.LoaderTransferActive = c.loaderRuns ? 1 : 0;
+        peers.RequestSent("127.0.0.1", endedWaitPath.Port());
+        peers.RequestWaitEnded();
+        peers.RequestSent("127.0.0.1", requestPath.Port());
         service.PutReplyFrame(Frame{});
         service.RadioAckArrived = 0;
         service.RadioStateArrived = 0;
         server.notifier.Clear();
 
-        service.AwaitedReply = 0x13;
-        server.Deliver(*c.sender, 0, WithCrc("EF 05 55 13 00 4F"));
+        service.AwaitedReply = 0x0A;
+        server.Deliver(*c.sender, 0, WithCrc("EF 05 55 0A 00 4F"));
         server.Deliver(*c.sender, 0, WithCrc("EF 04 55 F0 00"));
         server.Deliver(*c.sender, 0, WithCrc("EF 04 55 F4 00"));
 
-        EXPECT_EQ(service.AwaitedReply.load(), c.taken ? 0 : 0x13);
+        EXPECT_EQ(service.AwaitedReply.load(), c.taken ? 0 : 0x0A);
         EXPECT_EQ(Hex(service.ReplyFrame().data(), 7),
-                  c.taken ? Hex(WithCrc("EF 05 55 13 00 4F")) : "00 00 00 00 00 00 00");
+                  c.taken ? Hex(WithCrc("EF 05 55 0A 00 4F")) : "00 00 00 00 00 00 00");
         EXPECT_EQ(service.RadioAckArrived.load(), c.taken ? 1 : 0);
         EXPECT_EQ(service.RadioStateArrived.load(), c.taken ? 1 : 0);
         const std::string ip = c.sender == &samePortOtherHost ? "127.0.0.2" : "127.0.0.1";
@@ -203,7 +252,7 @@ TEST_F(DispatcherTest, ServiceAnswersOnlyFromWhereTheRequestWent) {
         EXPECT_EQ(server.notifier.LogTexts(),
                   c.taken ? std::vector<std::string>{} : std::vector<std::string>(3, dropped));
     }
-    service.LoaderTransferActive = 0;
+    peers.RequestWaitEnded();
 
     // Registration requests and route probes are no answers: they come from anyone.
     const auto probe = WithCrc("EF 08 55 BC 09 09 09 00 01");
@@ -211,6 +260,98 @@ TEST_F(DispatcherTest, ServiceAnswersOnlyFromWhereTheRequestWent) {
     const auto echo = samePortOtherHost.Receive();
     ASSERT_TRUE(echo);
     EXPECT_EQ(Hex(echo->bytes), Hex(probe));
+}
+
+// While a HEX loader runs, its answers (the clear's and each packet's) count from any port of the
+// target's host: the first one taken fixes the loader's address for the rest of the update.
+// Other answers keep their own rule meanwhile; the next update starts without a loader address.
+TEST_F(DispatcherTest, LoaderAnswersFromItsHostThenFromTheFirstThatAnswered) {
+    server->options.DebugMode = 1;
+    test::UdpPeer loader;      // the target: where the loader's requests go
+    test::UdpPeer bootSocket;  // the loader's own socket on the same host
+    test::UdpPeer otherHost("127.0.0.2", loader.Port());
+    PanelMirror selected(server.link(), 2, {1, 2, 3}, peer.Port());
+    service.SelectedSlot = 2;
+    server->sender.SetTargetAddress("127.0.0.1", loader.Port());
+    service.peers.LoaderStarted();
+    service.LoaderTransferActive = 1;
+
+    struct Step {
+        const char* name;
+        test::UdpPeer* sender;
+        const char* answer;  // without CRC
+        bool taken;
+    };
+    const Step steps[] = {
+        {"the target's port on another host", &otherHost, "EF 03 55 12", false},
+        {"another port of the target's host, first", &bootSocket, "EF 03 55 12", true},
+        {"the target itself, once another has answered", &loader, "EF 05 55 13 00 4F", false},
+        {"the selected panel's stored address", &peer, "EF 05 55 13 00 4F", false},
+        {"the loader that answered first", &bootSocket, "EF 05 55 13 00 4F", true},
+        {"a radio acknowledgement from the selected panel", &peer, "EF 04 55 F0 00", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::uint8_t code = Bytes(step.answer)[3];
+        service.PutReplyFrame(Frame{});
+        service.AwaitedReply = code == 0xF0 ? 0x13 : code;
+        service.RadioAckArrived = 0;
+        server.notifier.Clear();
+        server.Deliver(*step.sender, 0, WithCrc(step.answer));
+        if (code == 0xF0) {
+            EXPECT_EQ(service.RadioAckArrived.load(), step.taken ? 1 : 0);
+        } else {
+            EXPECT_EQ(service.AwaitedReply.load(), step.taken ? 0 : code);
+            EXPECT_EQ(service.ReplyFrame()[3], step.taken ? code : 0);
+        }
+        EXPECT_EQ(server.notifier.LogTexts().size(), step.taken ? 0u : 1u);
+    }
+
+    // A new update: the target's own port is heard again, and then only it.
+    service.peers.LoaderStarted();
+    for (test::UdpPeer* sender : {&loader, &bootSocket}) {
+        service.AwaitedReply = 0x12;
+        server.Deliver(*sender, 0, WithCrc("EF 03 55 12"));
+        EXPECT_EQ(service.AwaitedReply.load(), sender == &loader ? 0 : 0x12);
+    }
+    service.LoaderTransferActive = 0;
+    service.AwaitedReply = 0;
+}
+
+// An answer inside the selected panel's own link frame was opened under its key and counter: it
+// counts from whatever address it came, except while a loader runs. Inside another panel's link
+// frame it is as a bare answer from that address.
+TEST_F(DispatcherTest, AnAnswerInsideTheSelectedPanelsLinkFrameCountsFromAnyAddress) {
+    test::UdpPeer elsewhere;
+    test::UdpPeer otherPanel;
+    PanelMirror selected(server.link(), 0, {1, 1, 1}, peer.Port());
+    PanelMirror other(server.link(), 1, {1, 1, 2}, otherPanel.Port());
+    service.SelectedSlot = 0;
+    const auto answer = WithCrc("EF 05 55 0A 01 02");
+    struct Case {
+        const char* name;
+        PanelMirror* panel;
+        test::UdpPeer* sender;
+        bool loaderRuns;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the selected panel's frame from another address", &selected, &elsewhere, false, true},
+        {"the same while a loader runs", &selected, &elsewhere, true, false},
+        {"another panel's frame from its own address", &other, &otherPanel, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.LoaderTransferActive = c.loaderRuns ? 1 : 0;
+        service.PutReplyFrame(Frame{});
+        service.AwaitedReply = 0x0A;
+        server.Deliver(*c.sender, 0, c.panel->LinkDatagram(answer));
+        EXPECT_EQ(service.AwaitedReply.load(), c.taken ? 0 : 0x0A);
+        EXPECT_EQ(Hex(service.ReplyFrame().data(), 7),
+                  c.taken ? Hex(answer) : "00 00 00 00 00 00 00");
+    }
+    service.LoaderTransferActive = 0;
+    service.AwaitedReply = 0;
 }
 
 TEST_F(DispatcherTest, EncipheredServiceAnswerFromTheSelectedDevice) {
@@ -224,6 +365,14 @@ TEST_F(DispatcherTest, EncipheredServiceAnswerFromTheSelectedDevice) {
     server.Deliver(peer, 0, answer);  // the same bytes again, now from the device
     EXPECT_EQ(service.AwaitedReply.load(), 0);
     EXPECT_EQ(Hex(service.ReplyFrame().data(), 8), Hex(WithCrc("E9 06 55 12 AA BB CC")));
+
+    // From where the request went while the panel's stored address has moved on.
+    service.peers.RequestSent("127.0.0.1", other.Port());
+    service.AwaitedReply = 0x04;
+    server.Deliver(other, 0, selected.EncipheredService(WithCrc("E9 06 55 04 39 30 00")));
+    service.peers.RequestWaitEnded();
+    EXPECT_EQ(service.AwaitedReply.load(), 0);
+    EXPECT_EQ(Hex(service.ReplyFrame().data(), 8), Hex(WithCrc("E9 06 55 04 39 30 00")));
 }
 
 TEST_F(DispatcherTest, LinkFramesWithABadSlotOrLengthAreDropped) {

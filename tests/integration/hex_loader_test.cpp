@@ -14,8 +14,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service/tftp_client.h"
@@ -814,6 +816,106 @@ TEST_F(HexLoaderTest, TheChipsFileChecksSendNothing) {
 }
 
 // ---- the boot address, inside a namespace of the test's own --------------------------------
+
+// ---- a loader that answers from another address than it is reached at -------------------------
+
+// The controller's loader reached at one socket and answering from another: a socket of its own on
+// the same host, or the boot address. It answers the clear command, and each datagram of records
+// with the checksum its last two characters give, and keeps the records' text as it came.
+class LoaderAnsweringElsewhere {
+public:
+    LoaderAnsweringElsewhere(const std::string& reachedAt, const std::string& answersFrom,
+                             std::uint16_t answersPort, const std::string& serverHost,
+                             std::uint16_t serverPort)
+        : reached_(reachedAt, 0),
+          answers_(answersFrom, answersPort),
+          serverHost_(serverHost),
+          serverPort_(serverPort),
+          thread_([this](std::stop_token stop) { Run(stop); }) {}
+
+    std::uint16_t Port() const { return reached_.Port(); }
+    std::uint16_t AnswerPort() const { return answers_.Port(); }
+    std::string Records() const {
+        std::lock_guard guard(mutex_);
+        return records_;
+    }
+
+private:
+    void Run(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            const std::optional<Received> in = reached_.Receive(20ms);
+            if (!in || in->bytes.size() < 5) continue;
+            const ByteString& bytes = in->bytes;
+            if (bytes[0] == 0xFE && bytes[2] == 0x55 && (bytes[3] == 0x12 || bytes[3] == 0x13)) {
+                answers_.SendTo(serverPort_, WithLengthAndCrc(ByteString{0xEF, 0, 0x55, 0x12}),
+                                serverHost_);
+            } else if (bytes[0] == ':') {
+                const std::string text(bytes.begin(), bytes.end());
+                const auto checksum =
+                    static_cast<std::uint8_t>(std::stoi(text.substr(text.size() - 2), nullptr, 16));
+                {
+                    std::lock_guard guard(mutex_);
+                    records_ += text;
+                }
+                answers_.SendTo(serverPort_,
+                                WithLengthAndCrc(ByteString{0xEF, 0, 0x55, 0x13, 0x00, checksum}),
+                                serverHost_);
+            }
+        }
+    }
+
+    UdpPeer reached_;
+    UdpPeer answers_;
+    const std::string serverHost_;
+    const std::uint16_t serverPort_;
+    mutable std::mutex mutex_;
+    std::string records_;
+    std::jthread thread_;  // last: starts once everything above is ready
+};
+
+// Both loaders, reached at the target and answering from `answersFrom`: the whole file goes, once.
+void UploadToALoaderAnsweringElsewhere(LinkServer& server, const std::string& reachedAt,
+                                       const std::string& answersFrom, std::uint16_t answersPort) {
+    TempDir dir;
+    Timing timing;
+    timing.hexClearWait = 1000ms;
+    timing.hexPacketWait = 1000ms;
+    RecordingReporter reporter;
+    service::ServiceContext context(server.link(), timing, reporter);
+    const HexImage image = MakeImage(40 * 16);
+    const std::filesystem::path path = dir / "fw_67k22.hex";
+    std::ofstream(path, std::ios::binary) << image.Text();
+    for (const bool newLoader : {true, false}) {
+        SCOPED_TRACE(newLoader ? "the multi-record loader" : "the single-record loader");
+        LoaderAnsweringElsewhere loader(reachedAt, answersFrom, answersPort, reachedAt,
+                                        server.Port(0));
+        server->sender.SetTargetAddress(reachedAt, loader.Port());
+        server->sender.SetTargetCard(0);
+        reporter.Clear();
+        const service::HexUpdateWindow window{path.string(), true, newLoader};
+        EXPECT_TRUE(service::UpdatePicFromHex(context, window, false));
+        EXPECT_EQ(reporter.lines, (Lines{Clear, ClearOk, Programming, Done}));
+        std::string sent;
+        for (const std::string& record : image.records) sent += record;
+        EXPECT_EQ(loader.Records(), sent);
+    }
+}
+
+// A loader that answers from another port of the host it is reached at is the loader.
+TEST(HexLoaderAnswers, FromAnotherPortOfTheTargetsHost) {
+    LinkServer server;
+    UploadToALoaderAnsweringElsewhere(server, "127.0.0.1", "127.0.0.1", 0);
+}
+
+// The loader reached at the panel's address answers from the boot address, which exists only in a
+// namespace of the test's own.
+TEST(HexLoaderAnswers, FromTheBootAddress) {
+    const std::string refused = InOwnNamespace({"10.0.3.1", "10.0.3.2"}, [] {
+        LinkServer server("0.0.0.0");
+        UploadToALoaderAnsweringElsewhere(server, "10.0.3.2", "10.0.3.1", 5000);
+    });
+    if (!refused.empty()) GTEST_SKIP() << "network namespaces are not allowed here: " << refused;
+}
 
 // A controller waiting in its boot loader at 10.0.3.1:5000 (the hidden "Нач.загр.4620/67k22"
 // button of the maker edition): no version query, no go-to-loader command, and answers from an

@@ -210,6 +210,41 @@ TEST_F(RadioExchangeTest, OneShotFramesAreExact) {
     EXPECT_EQ(Hex(Panel([](SimPanelRadioRole& r) { return r.netParams; })), "02 12 00");
 }
 
+// A panel on two paths: the binding command goes to its stored address, then a keep-alive over its
+// other path moves that address, and the extension's acknowledgement comes later, from where the
+// command went. It is the panel's: RadioAckArrived rises. A stranger on the panel's host is not.
+TEST_F(RadioExchangeTest, ABindingsAcknowledgementCountsFromWhereTheCommandWent) {
+    UdpPeer otherPath;
+    UdpPeer stranger;
+    Plan({}, Fault::Silent);  // the extension answers only when the test says
+    server->service.RadioAckArrived = 0;
+    radio.RieltaBindCommand(0x03);
+    ASSERT_EQ(Requests(1).size(), 1u);
+
+    const ByteString keepAlive = runner->With([&](SimPanel& p) {
+        return p.BuildLinkDatagram(
+            WithLengthAndCrc(ByteString{0xE9, 0x00, 0x55, 0x08, 0x01, 0x02, 0x03, 0x07}));
+    });
+    std::uint64_t before = server.Handled();
+    otherPath.SendTo(server.Port(0), keepAlive);
+    ASSERT_TRUE(server.WaitHandled(before + 1));
+    {
+        TableAccess table = server->table.Access();
+        ASSERT_EQ(table[server->service.SelectedSlot].C_Port, otherPath.Port());
+    }
+
+    const ByteString acknowledgement = WithLengthAndCrc(ByteString{0xEF, 0x00, 0x55, 0xF0, 0x00});
+    before = server.Handled();
+    stranger.SendTo(server.Port(0), acknowledgement);
+    ASSERT_TRUE(server.WaitHandled(before + 1));
+    EXPECT_EQ(server->service.RadioAckArrived.load(), 0) << "taken from a stranger";
+
+    before = server.Handled();
+    ASSERT_TRUE(runner->With([&](SimPanel& p) { return p.SendRaw(acknowledgement); }));
+    ASSERT_TRUE(server.WaitHandled(before + 1));
+    EXPECT_EQ(server->service.RadioAckArrived.load(), 1);
+}
+
 // A network field without a number in its range is named in the dialog's status and its byte
 // keeps the value last read; a period index the combo could not show goes out as read.
 TEST_F(RadioExchangeTest, NetParamsFieldsOutOfRangeCarryWhatWasRead) {

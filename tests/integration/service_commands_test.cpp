@@ -760,5 +760,56 @@ TEST_F(ServiceCommandsTest, NoDeviceAtTheSelectedSlotSendsNothingAndWaitsForNoth
     EXPECT_EQ(server->service.AwaitedReply.load(), 0);
 }
 
+// A panel that reaches the server over two paths: between a request and its answer, a keep-alive
+// over the other path moves the panel's stored address there. The answer, from exactly where the
+// request went, is still the panel's (plain and enciphered requests, plain and enciphered
+// answers); the panel's next frame over its first path moves the address back.
+TEST_F(ServiceCommandsTest, AnAnswerFromWhereTheRequestWentCountsAfterThePanelMovedPaths) {
+    UdpPeer otherPath;
+    ServiceFault late;
+    late.delay = 300ms;  // long after the keep-alive over the other path has been handled
+    struct Case {
+        const char* name;
+        std::function<bool()> run;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"version query",
+         [&] { return service::QueryVersions(context); },
+         {"N-версии 87J60->2.1; 67k22->5.3"}},
+        {"ident read (an enciphered answer)",
+         [&] { return service::ReadIdent(context).has_value(); },
+         {"\"Ident\" принят."}},
+        {"ident write (an enciphered request)",
+         [&] { return service::WriteIdent(context, 4321); },
+         {"\"Ident\"-записан."}},
+        {"WEB switch-on",
+         [&] { return service::EnableWeb(context); },
+         {"\"WEB-интерфейс\"- включен"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare({.setUp = [](SimPanel& p) { p.Service().versions = Bytes("02 05 01 03 00 01"); },
+                 .always = late});
+        int moved = 0;
+        context.onRequestSent = [&] {
+            if (moved++ != 0) return;
+            const ByteString keepAlive = Panel([&](SimPanel& p) {
+                return p.BuildLinkDatagram(WithLengthAndCrc(Bytes("E9 00 55 08 01 02 03 05")));
+            });
+            const std::uint64_t before = server.Handled();
+            otherPath.SendTo(server.Port(0), keepAlive);
+            ASSERT_TRUE(server.WaitHandled(before + 1));
+            TableAccess table = server->table.Access();
+            EXPECT_EQ(table[server->service.SelectedSlot].C_Port, otherPath.Port());
+        };
+        EXPECT_TRUE(c.run());
+        context.onRequestSent = nullptr;
+        EXPECT_EQ(reporter.lines, c.lines);
+        EXPECT_EQ(moved, 1) << "the answer to the first request was not taken";
+        ASSERT_TRUE(AnswersDelivered());
+    }
+}
+
 }  // namespace
 }  // namespace kv::test

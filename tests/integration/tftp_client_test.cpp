@@ -371,10 +371,10 @@ TEST_F(TftpPeerTest, AcknowledgementsOutsideATransferAreIgnored) {
 }
 
 // The old loader takes the data on port 69 of the chip that acknowledged the write request; later
-// blocks follow each acknowledgement's sender on the chip's host. A stranger on another host,
-// even from port 69, acknowledges block 1 while the chip has not: it is not taken and gets
-// nothing, and block 1 goes to port 69 again. Port 69 and the chip's factory address exist only
-// in a namespace of the test's own.
+// blocks follow each acknowledgement's sender, that port or port 69. A stranger on another host,
+// even from port 69, and another port of the chip's host acknowledge block 1 while the chip has
+// not: neither is taken nor gets anything, and block 1 goes to port 69 again. Port 69 and the
+// chip's factory address exist only in a namespace of the test's own.
 TEST(TftpOldLoader, FirstBlockGoesToPort69OfTheAcknowledgingChip) {
     const std::string refused = test::InOwnNamespace({"10.0.3.1", "10.0.3.2"}, [] {
         test::LinkServer server("0.0.0.0", true, ShortenWaits);
@@ -393,14 +393,17 @@ TEST(TftpOldLoader, FirstBlockGoesToPort69OfTheAcknowledgingChip) {
             "10.0.3.1", 69);
         server->sender.SetTargetAddress("10.0.3.1", 5000);
         server->sender.SetTargetCard(0);
-        // The stranger's acknowledgement of block 1 is handled as the first wait for it begins.
+        // The strangers' acknowledgements of block 1 are handled as the first wait for it begins:
+        // one from port 69 of another host, one from another port of the chip's host.
         ScriptedTftpPeer stranger({}, "10.0.3.2", 69);
+        ScriptedTftpPeer sameHost({}, "10.0.3.1", 7000);
         int waits = 0;
         reporter.onWaitStart = [&] {
             if (++waits != 2) return;
             const std::uint64_t before = server.Handled();
             stranger.SendTo(server.Port(0), TftpAck(1), "10.0.3.1");
-            EXPECT_TRUE(server.WaitHandled(before + 1));
+            sameHost.SendTo(server.Port(0), TftpAck(1), "10.0.3.1");
+            EXPECT_TRUE(server.WaitHandled(before + 2));
         };
 
         const Bytes content = Pattern(1100);
@@ -421,6 +424,7 @@ TEST(TftpOldLoader, FirstBlockGoesToPort69OfTheAcknowledgingChip) {
         }
         server->sender.WaitUntilSent();
         EXPECT_TRUE(stranger.Received().empty());
+        EXPECT_TRUE(sameHost.Received().empty());
     });
     if (!refused.empty()) GTEST_SKIP() << "network namespaces are not allowed here: " << refused;
 }
@@ -534,6 +538,47 @@ TEST_F(TftpdTest, AStrangersAcknowledgementsNeitherCountNorMoveTheTarget) {
     server->sender.WaitUntilSent();
     EXPECT_FALSE(stranger.Receive(0ms)) << "the stranger got a datagram";
     EXPECT_EQ(server->sender.Target().TargetIp, "127.0.0.1");
+}
+
+// Another program on the chip's host (or another device behind the same NAT address) acknowledges
+// every block once the first data block is out, and the panel's own link socket does the same:
+// the transfer stays with the port that acknowledged the write request. The server gets the file
+// whole, the strangers get nothing, and the upload is done only because the server acknowledged
+// its last block.
+TEST_F(TftpdTest, AnotherPortOfTheChipsHostNeverTakesTheTransferOver) {
+    Start(true);
+    server->options.DebugMode = 1;
+    test::UdpPeer program("127.0.0.1");
+    test::UdpPeer panelLink("127.0.0.1");
+    const Bytes content = Pattern(24000, 6);  // 47 blocks, the last of 448 bytes
+    constexpr std::uint16_t Blocks = 47;
+    WriteAll(local / "fw.bin", content);
+    int waits = 0;
+    reporter.onWaitStart = [&] {
+        // The second wait is for block 1's acknowledgement: block 1 has gone out.
+        if (++waits != 2) return;
+        for (std::uint16_t block = 1; block <= Blocks; ++block) {
+            program.SendTo(server.Port(0), TftpAck(block));
+            panelLink.SendTo(server.Port(0), TftpAck(block));
+        }
+    };
+
+    EXPECT_TRUE(ftp.PutFile(local / "fw.bin", "fw.bin", false));
+    EXPECT_EQ(reporter.lines, Concat({WriteAccepted, {Success}}));
+    const Bytes expected = NetasciiDecoded(content);
+    EXPECT_TRUE(test::WaitUntil([&] { return ReadAll(served / "fw.bin") == expected; }))
+        << "the server's copy differs from the source";
+    ASSERT_TRUE(test::WaitUntil([&] { return server.notifier.LogTexts().size() >= 2 * Blocks; }));
+    const std::vector<std::string> log = server.notifier.LogTexts();
+    for (test::UdpPeer* stranger : {&program, &panelLink}) {
+        const std::string line =
+            "Чужой TFTP ACK отброшен. IP=127.0.0.1 Port=" + std::to_string(stranger->Port());
+        EXPECT_EQ(std::count(log.begin(), log.end(), line), Blocks);
+    }
+    server->sender.WaitUntilSent();
+    EXPECT_FALSE(program.Receive(0ms)) << "another program on the host got a datagram";
+    EXPECT_FALSE(panelLink.Receive(0ms)) << "the panel's link socket got a datagram";
+    EXPECT_EQ(server->sender.Target().TargetPort, server->service.peers.TftpPeer()->port);
 }
 
 // More than 65535 blocks: the block number wraps to 0 and the server goes on taking them.

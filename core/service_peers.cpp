@@ -1,0 +1,83 @@
+#include "core/service_peers.h"
+
+#include <algorithm>
+
+#include "core/link_options.h"
+
+namespace kv {
+
+void ServicePeers::RequestSent(std::string_view ip, std::uint16_t port) {
+    std::lock_guard guard(mutex_);
+    request_ = PeerAddress{std::string(ip), port};
+}
+
+void ServicePeers::RequestWaitEnded() {
+    std::lock_guard guard(mutex_);
+    request_.reset();
+}
+
+void ServicePeers::RadioCommandSent(std::string_view ip, std::uint16_t port,
+                                    Clock::time_point until) {
+    std::lock_guard guard(mutex_);
+    // The same destination again only lasts longer; a new one takes the place of the one that
+    // ends first (an ended one before all).
+    auto place = std::find_if(radio_.begin(), radio_.end(),
+                              [&](const RadioDestination& d) { return d.address.Is(ip, port); });
+    if (place != radio_.end()) {
+        place->until = std::max(place->until, until);
+        return;
+    }
+    place = std::min_element(
+        radio_.begin(), radio_.end(),
+        [](const RadioDestination& a, const RadioDestination& b) { return a.until < b.until; });
+    *place = RadioDestination{PeerAddress{std::string(ip), port}, until};
+}
+
+bool ServicePeers::RequestWentTo(std::string_view ip, std::uint16_t port,
+                                 Clock::time_point now) const {
+    std::lock_guard guard(mutex_);
+    if (request_ && request_->Is(ip, port)) return true;
+    return std::any_of(radio_.begin(), radio_.end(), [&](const RadioDestination& d) {
+        return now < d.until && d.address.Is(ip, port);
+    });
+}
+
+void ServicePeers::LoaderStarted() {
+    std::lock_guard guard(mutex_);
+    loader_.reset();
+}
+
+bool ServicePeers::LoaderMayAnswer(std::string_view ip, std::uint16_t port,
+                                   std::string_view targetIp) const {
+    std::lock_guard guard(mutex_);
+    if (loader_) return loader_->Is(ip, port);
+    return ip == targetIp || ip == FactoryAddress;
+}
+
+void ServicePeers::LoaderAnswered(std::string_view ip, std::uint16_t port) {
+    std::lock_guard guard(mutex_);
+    if (!loader_) loader_ = PeerAddress{std::string(ip), port};
+}
+
+void ServicePeers::TftpStarted(bool alsoPort69) {
+    std::lock_guard guard(mutex_);
+    tftpPeer_.reset();
+    tftpAlsoPort69_ = alsoPort69;
+}
+
+std::optional<PeerAddress> ServicePeers::TftpPeer() const {
+    std::lock_guard guard(mutex_);
+    return tftpPeer_;
+}
+
+bool ServicePeers::TftpAlsoPort69() const {
+    std::lock_guard guard(mutex_);
+    return tftpAlsoPort69_;
+}
+
+void ServicePeers::FixTftpPeer(std::string_view ip, std::uint16_t port) {
+    std::lock_guard guard(mutex_);
+    tftpPeer_ = PeerAddress{std::string(ip), port};
+}
+
+}  // namespace kv
