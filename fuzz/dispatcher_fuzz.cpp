@@ -14,12 +14,18 @@
 // slot 1. Datagrams pass through the receive ring as the listeners put them, so lengths above 128
 // are cut exactly as on the wire.
 //
-// The sender rule is checked after every datagram (the run aborts on a break): the service
-// hand-off (the awaited code, ReplyFrame, the radio flags and state) changes only for a datagram
-// from where service requests go (the loader's address while a loader runs, else the selected
-// panel's stored address and port), ReplyFrame only together with the awaited code it ends; the
-// TFTP hand-off and the target change only while a transfer runs, for a datagram from the
-// target's host, and the target keeps its host.
+// The sender rule is checked after every datagram (the run aborts on a break), by this file's own
+// reading of who may answer. The service hand-off (the awaited code, ReplyFrame, the radio flags
+// and state) changes only for: a loader's answer (the clear's or a packet's, while a loader runs)
+// from the target's host or the factory address until one is taken, then only from the sender of
+// that one; any other answer from the selected panel's stored address and port, from where a
+// request or a radio command went (the harness sends a request to the unused panel port when an
+// answer is awaited, and a radio command to the factory address at slot 2's port), or, while no
+// loader runs, inside a link frame that names the selected slot. ReplyFrame changes only together
+// with the awaited code it ends; a service routine then awaits the next answer. The TFTP hand-off
+// and the target change only while a transfer runs: from the target's host until the exact
+// acknowledgement of the write request (00 04 00 00) fixes its sender as the peer, then only
+// from the peer; the target moves only to the peer.
 //
 // The cards are never started: answers fail to send and are traced, nothing leaves the machine.
 // The panels in slots 0 and 1 have had a GSM request, so their event frames take the GSM answer
@@ -32,6 +38,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +57,8 @@ using namespace kv;
 constexpr std::uint16_t RegisteredPanels = 3;
 constexpr std::uint16_t PanelPortBase = 40000;
 constexpr const char* PanelAddress = "127.0.0.1";
+// Where the harness's radio command went: slot 2's port at the factory address.
+constexpr std::uint16_t RadioPort = PanelPortBase + 2;
 
 [[noreturn]] void Broken(const char* what) {
     std::fprintf(stderr, "dispatcher_fuzz: %s\n", what);
@@ -136,12 +146,14 @@ public:
             UdpEntry entry;
             while (link_.ring().Take(entry)) {
                 const HandOff before = Look();
-                const bool serviced = FromServiced(entry.PeerIp(), entry.peerPort);
+                const Sender sender = SenderOf(entry);
                 {
                     TableAccess table = link_.table.Access();
                     dispatcher_.HandlerEthernetRead(table, entry);
                 }
-                CheckSenderRule(before, Look(), serviced, entry.PeerIp());
+                CheckSenderRule(before, Look(), sender);
+                // A service routine awaits its next answer once one has been taken.
+                if (link_.service.AwaitedReply.load() == 0) link_.service.AwaitedReply = awaited_;
             }
         }
     }
@@ -182,6 +194,11 @@ private:
         link_.table.Access().Replace(std::vector<DeviceRecord>(initial_));
         ServiceHandoff& service = link_.service;
         service.AwaitedReply = 0;
+        service.peers.RequestWaitEnded();
+        service.peers.LoaderStarted();
+        service.peers.TftpStarted(false);
+        loaderPeer_.reset();
+        tftpPeer_.reset();
         service.SelectedSlot = 0;
         service.PutReplyFrame(Frame{});
         service.RadioAckArrived = 0;
@@ -205,22 +222,54 @@ private:
         return now;
     }
 
-    // This file's own reading of where service answers may come from.
-    bool FromServiced(std::string_view ip, std::uint16_t port) {
-        if (link_.service.LoaderTransferActive.load()) {
-            const TargetAddress target = link_.sender.Target();
-            return target.TargetIp == ip && target.TargetPort == port;
-        }
-        TableAccess table = link_.table.Access();
+    // A datagram's sender, and what this file reads from the datagram about who may answer.
+    struct Sender {
+        std::string ip;
+        std::uint16_t port = 0;
+        // Where the selected panel's requests go (its stored address), or where a request or a
+        // radio command went.
+        bool requested = false;
+        // A link frame naming the selected slot: what it carries was opened under that key.
+        bool selectedLinkFrame = false;
+        bool writeRequestAck = false;  // exactly 00 04 00 00
+
+        bool Is(const PeerAddress& peer) const { return peer.Is(ip, port); }
+    };
+
+    Sender SenderOf(const UdpEntry& entry) {
+        Sender sender{std::string(entry.PeerIp()), entry.peerPort};
         const std::uint16_t selected = link_.service.SelectedSlot.load();
-        return table.Contains(selected) && IpText(table[selected]) == ip &&
-               table[selected].C_Port == port;
+        {
+            TableAccess table = link_.table.Access();
+            sender.requested = table.Contains(selected) &&
+                               IpText(table[selected]) == sender.ip &&
+                               table[selected].C_Port == sender.port;
+        }
+        sender.requested = sender.requested || (requested_ && sender.Is(*requested_)) ||
+                           sender.Is(PeerAddress{std::string(FactoryAddress), RadioPort});
+        sender.selectedLinkFrame = entry.length >= 4 && entry.data[0] == MarkerLink &&
+                                   (entry.data[2] << 8 | entry.data[3]) == selected;
+        sender.writeRequestAck = entry.length == 4 && entry.data[0] == 0x00 &&
+                                 entry.data[1] == 0x04 && entry.data[2] == 0 && entry.data[3] == 0;
+        return sender;
     }
 
-    void CheckSenderRule(const HandOff& before, const HandOff& after, bool serviced,
-                         std::string_view ip) const {
+    void CheckSenderRule(const HandOff& before, const HandOff& after, const Sender& sender) {
+        const bool loaderRuns = link_.service.LoaderTransferActive.load() != 0;
         if (!before.ServiceEqual(after)) {
-            if (!serviced) Broken("a service answer taken from a stranger");
+            const std::uint8_t code = after.reply[3];
+            const bool loaderAnswer = loaderRuns && after.reply != before.reply &&
+                                      after.reply[0] == MarkerPlain &&
+                                      (code == 0x12 || code == 0x13);
+            if (loaderAnswer) {
+                const bool loader =
+                    loaderPeer_ ? sender.Is(*loaderPeer_)
+                                : sender.ip == before.target.TargetIp || sender.ip == FactoryAddress;
+                if (!loader) Broken("a loader's answer taken from another than the loader");
+                if (!loaderPeer_) loaderPeer_ = PeerAddress{sender.ip, sender.port};
+            } else if (!sender.requested && !(sender.selectedLinkFrame && !loaderRuns)) {
+                Broken("a service answer taken from a stranger");
+            }
             if (after.awaited != before.awaited && after.awaited != 0) {
                 Broken("the awaited code changed to another");
             }
@@ -228,15 +277,29 @@ private:
                 Broken("an answer stored that was not awaited");
             }
         }
+        const bool transferRuns = link_.service.TftpTransferActive.load() != 0;
         if (!before.TftpEqual(after)) {
-            if (link_.service.TftpTransferActive.load() == 0) {
-                Broken("a TFTP acknowledgement taken outside a transfer");
+            if (!transferRuns) Broken("a TFTP acknowledgement taken outside a transfer");
+            if (tftpPeer_) {
+                if (!sender.Is(*tftpPeer_)) Broken("a TFTP acknowledgement from another than the peer");
+            } else if (sender.ip != before.target.TargetIp) {
+                Broken("a TFTP acknowledgement from another host");
             }
-            if (ip != before.target.TargetIp) Broken("a TFTP acknowledgement from another host");
-            if (after.target.TargetIp != before.target.TargetIp ||
-                after.target.TargetCard != before.target.TargetCard) {
-                Broken("the target moved to another host or card");
+            const bool moved = after.target.TargetIp != before.target.TargetIp ||
+                               after.target.TargetPort != before.target.TargetPort;
+            if (moved && (!(tftpPeer_ || sender.writeRequestAck) ||
+                          after.target.TargetIp != sender.ip ||
+                          after.target.TargetPort != sender.port)) {
+                Broken("the target moved other than to the peer");
             }
+            if (after.target.TargetCard != before.target.TargetCard) {
+                Broken("the target moved to another card");
+            }
+        }
+        // The write request's acknowledgement from the target's host fixes the peer.
+        if (transferRuns && !tftpPeer_ && sender.writeRequestAck &&
+            sender.ip == before.target.TargetIp) {
+            tftpPeer_ = PeerAddress{sender.ip, sender.port};
         }
     }
 
@@ -256,13 +319,27 @@ private:
         link_.service.TftpTransferActive = (bits >> 4) & 0x01;
         // Slots 0..3: three registered ones and one past the table's used part.
         link_.service.SelectedSlot = static_cast<std::uint16_t>((bits >> 5) & 0x03);
-        link_.service.AwaitedReply = (bits & 0x80) ? 0x01 : 0x00;
+        // An answer awaited: a packet's acknowledgement while a loader runs, else a user check,
+        // whose request went to the panel port no registered panel has.
+        awaited_ = (bits & 0x80) ? (link_.service.LoaderTransferActive.load() ? 0x13 : 0x01) : 0x00;
+        link_.service.AwaitedReply = awaited_;
+        requested_.reset();
+        if (awaited_ != 0) {
+            requested_ = PeerAddress{PanelAddress, PanelPortBase + RegisteredPanels};
+            link_.service.peers.RequestSent(requested_->ip, requested_->port);
+        }
+        link_.service.peers.RadioCommandSent(FactoryAddress, RadioPort,
+                                             ServicePeers::Clock::now() + std::chrono::hours(1));
     }
 
     NullNotifier notifier_;
     PanelLink link_;
     FrameDispatcher dispatcher_;
     std::vector<DeviceRecord> initial_;
+    std::uint8_t awaited_ = 0;
+    std::optional<PeerAddress> requested_;  // where the harness's request went
+    std::optional<PeerAddress> loaderPeer_;  // the loader, once an answer of its has been taken
+    std::optional<PeerAddress> tftpPeer_;    // the TFTP peer, once the write request is acknowledged
 };
 
 }  // namespace

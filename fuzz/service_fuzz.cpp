@@ -37,12 +37,17 @@
 //               a TFTP reply from the target's host and the chip's port), 1 another host from
 //               the same port, 2 the same host from another port, 3 the factory address, 4 the
 //               other registered panel. A frame under E9 is enciphered as the selected panel
-//               would; tags 0 and 1 ignore the sender.
+//               would; tags 0 and 1 ignore the sender. A TFTP reply without tag 7 comes from the
+//               chip (sender 0).
 //
-// Checked for every datagram through the dispatcher: one from a sender that the requests did not
-// go to (this file's own reading of the rule: for a service answer the address and port of the
-// loader while one runs, else of the selected panel; for a TFTP reply the target's host) leaves
-// the hand-off and the target as they were, and counts as no answer in the checks below.
+// Checked for every datagram through the dispatcher: one from a sender that may not answer leaves
+// the hand-off and the target as they were, and counts as no answer in the checks below. This
+// file's own reading of who may answer: the loader's answers (the clear's and the packets', while
+// a loader runs) from the target's host or the factory address until one is taken, then only
+// from the sender of that one; any other service answer from the selected panel's stored address
+// (where its requests go); a TFTP reply from the target's host until the write request's exact
+// acknowledgement fixes its sender as the peer, then only from the peer (or its host's port 69
+// with the old loader), the target moving only on those.
 // Checked after every routine (the run aborts on a break): it returned, and did not go on pumping
 // for thousands of waits after the answers ran out; AwaitedReply is 0 and no transfer is marked
 // running; each reporter line is valid UTF-8; MainChipType changed only to what a well-formed
@@ -236,7 +241,7 @@ public:
     explicit AnswerFeed(PanelLink& link)
         : link_(link), handoff_(link.service), sender_(link.sender), dispatcher_(link.context) {}
 
-    void Start(std::span<const std::uint8_t> answers) {
+    void Start(std::span<const std::uint8_t> answers, bool oldTftpLoader) {
         answers_ = answers;
         at_ = 0;
         pumpsAfterEnd_ = 0;
@@ -245,6 +250,10 @@ public:
         lastPacket_.clear();
         delivered = {};
         from_.reset();
+        // One routine runs one update at most: who answered the last one is forgotten.
+        loaderPeer_.reset();
+        tftpPeer_.reset();
+        oldTftpLoader_ = oldTftpLoader;
     }
 
     void Pump() {
@@ -389,21 +398,13 @@ private:
         delivered.frames.push_back(frame);
     }
 
-    // As the dispatcher takes an acknowledgement: only while a transfer runs, the target first.
-    void TftpReply(const std::vector<std::uint8_t>& reply) {
-        if (from_) {
-            TftpReplyFrom(reply, *from_);
-            return;
-        }
-        if (handoff_.TftpTransferActive.load() == 0) return;
-        sender_.SetTargetAddress(PanelAddress, TftpPeerPort);
-        handoff_.PutTftpReply(reply.data(), reply.size());
-        delivered.tftpReplies.push_back(reply);
-    }
+    // An acknowledgement comes through the dispatcher, from the chip unless tag 7 named another.
+    void TftpReply(const std::vector<std::uint8_t>& reply) { TftpReplyFrom(reply, from_.value_or(0)); }
 
     struct Address {
         std::string ip;
         std::uint16_t port = 0;
+        bool operator==(const Address&) const = default;
     };
 
     // Where requests go now, by this file's own reading: the loader's address while one runs,
@@ -438,12 +439,33 @@ private:
         }
     }
 
+    // The selected panel's stored address, where its requests go (nothing for a slot that holds
+    // none).
+    std::optional<Address> Stored() {
+        TableAccess table = link_.table.Access();
+        const std::uint16_t selected = handoff_.SelectedSlot.load();
+        if (!table.Contains(selected)) return std::nullopt;
+        return Address{IpText(table[selected]), table[selected].C_Port};
+    }
+
+    // Whether the answer `frame` from `from` may be taken, by this file's own reading.
+    bool MayAnswer(const Frame& frame, const Address& from) {
+        const bool loaderAnswer = frame[0] == Plain && (frame[3] == 0x12 || frame[3] == 0x13);
+        if (loaderAnswer && handoff_.LoaderTransferActive.load() != 0) {
+            if (loaderPeer_) return from == *loaderPeer_;
+            return from.ip == sender_.Target().TargetIp || from.ip == FactoryAddress;
+        }
+        const std::optional<Address> stored = Stored();
+        return stored && from == *stored;
+    }
+
     // A service answer as a datagram through the dispatcher. The panel enciphers an E9 answer
     // under its key and send counter (the server's receive counter for it).
     void AnswerFrom(const Frame& frame, std::uint8_t who) {
         const std::optional<Address> own = Serviced();
         const Address from = Sender(who, own.value_or(Address{PanelAddress, PanelPort}));
-        const bool heard = own && from.ip == own->ip && from.port == own->port;
+        const bool heard = MayAnswer(frame, from);
+        const bool loaderRuns = handoff_.LoaderTransferActive.load() != 0;
         Frame wire = frame;
         std::size_t size = std::min<std::size_t>(std::size_t{frame[1]} + 2, FrameSize);
         if (frame[0] == Enciphered && frame[1] != 0 && frame[1] <= LongestLength - 2) {
@@ -458,20 +480,43 @@ private:
         const bool waiting = handoff_.AwaitedReply.load() != 0;
         Datagram(wire, size, from, heard);
         if (!heard) return;
-        if (waiting && handoff_.AwaitedReply.load() == 0) delivered.endedAWait = true;
+        if (waiting && handoff_.AwaitedReply.load() == 0) {
+            delivered.endedAWait = true;
+            // The loader's first answer taken says who the loader is for the rest of the update.
+            const bool loaderAnswer = frame[0] == Plain && (frame[3] == 0x12 || frame[3] == 0x13);
+            if (loaderRuns && loaderAnswer && !loaderPeer_) loaderPeer_ = from;
+        }
         delivered.frames.push_back(frame);
     }
 
-    // A TFTP reply as a datagram through the dispatcher: heard only from the target's host.
+    // A TFTP reply as a datagram through the dispatcher: heard only while a transfer runs, from
+    // the target's host until the exact acknowledgement of the write request fixes the peer, then
+    // from the peer alone (or its host's port 69 with the old loader).
     void TftpReplyFrom(const std::vector<std::uint8_t>& reply, std::uint8_t who) {
         const TargetAddress target = sender_.Target();
         const Address from = Sender(who, Address{target.TargetIp, TftpPeerPort});
-        const bool heard = handoff_.TftpTransferActive.load() != 0 && from.ip == target.TargetIp;
+        bool heard = handoff_.TftpTransferActive.load() != 0;
+        bool fixes = false;
+        if (tftpPeer_) {
+            heard = heard && from.ip == tftpPeer_->ip &&
+                    (from.port == tftpPeer_->port || (oldTftpLoader_ && from.port == 69));
+        } else {
+            heard = heard && from.ip == target.TargetIp;
+            fixes = heard && reply == std::vector<std::uint8_t>{0x00, 0x04, 0x00, 0x00};
+        }
         Frame wire{};
         const std::size_t size = std::min(reply.size(), FrameSize);
         std::copy_n(reply.begin(), size, wire.begin());
         Datagram(wire, size, from, heard);
-        if (heard) delivered.tftpReplies.push_back(reply);
+        if (!heard) return;
+        const TargetAddress after = sender_.Target();
+        const bool moves = fixes || tftpPeer_.has_value();
+        if (moves ? (after.TargetIp != from.ip || after.TargetPort != from.port)
+                  : (after.TargetIp != target.TargetIp || after.TargetPort != target.TargetPort)) {
+            Broken("the TFTP target moved other than to the peer");
+        }
+        if (fixes) tftpPeer_ = from;
+        delivered.tftpReplies.push_back(reply);
     }
 
     // What the dispatcher may hand over; a stranger's datagram must leave all of it as it was.
@@ -526,6 +571,9 @@ private:
     std::uint16_t lastAck_ = 0;
     std::vector<std::uint8_t> lastPacket_;
     std::optional<std::uint8_t> from_;  // the sender of the answer being delivered (tag 7)
+    std::optional<Address> loaderPeer_;  // the loader, once an answer of its has been taken
+    std::optional<Address> tftpPeer_;    // the TFTP peer, once the write request is acknowledged
+    bool oldTftpLoader_ = false;
 };
 
 // The window as the routines see it: lines checked as they come, bars that keep their position
@@ -707,7 +755,9 @@ public:
             at += 1 + length;
         }
         Reset();
-        feed_.Start(std::span<const std::uint8_t>(data + at, size - at));
+        // The old loader of the chip also acknowledges from port 69 (see RunPutStream).
+        const bool oldTftpLoader = routine == Routine::PutStream && (variant_ & 0x08) != 0;
+        feed_.Start(std::span<const std::uint8_t>(data + at, size - at), oldTftpLoader);
 
         service::ServiceContext context(link_, reporter_);
         context.MainChipType = static_cast<std::uint8_t>(switches_ >> 5);

@@ -30,6 +30,8 @@
 #include "tests/gui/grid_window_support.h"
 #include "tests/support/sim_panel_runner.h"
 #include "tests/support/sim_station.h"
+#include "tests/support/hex.h"
+#include "tests/support/udp_peer.h"
 
 namespace kv::test {
 
@@ -222,6 +224,7 @@ private slots:
     void openingShowsTheDeviceAndTellsTheStation();
     void endOfServiceOnlyForTheDeviceOpenedFor();
     void versionQueryByKeys();
+    void versionQueryOfAPanelThatMovesToItsOtherPath();
     void passwordChangeByClicks();
     void refusedOrMissingCredentialsGiveTheButtonsBack();
     void fieldsKeepTheirKeyRules();
@@ -351,6 +354,44 @@ void RemoteServiceWindowTest::versionQueryByKeys() {
     QVERIFY(frm.PanelOld->isHidden());
     QCOMPARE(ButtonsNot(frm, true), QStringList{});
     QCOMPARE(frm.ProgressBar1->value(), frm.ProgressBar1->maximum());
+}
+
+// The panel reaches the server over two paths: while its version answer is on the way, a
+// keep-alive over its other path (another NAT mapping) moves its stored address. The answer comes
+// from where the request went and is the panel's.
+void RemoteServiceWindowTest::versionQueryOfAPanelThatMovesToItsOtherPath() {
+    Program p;
+    p.timing.versionReplyWait = 3s;  // a dropped answer ends the query instead of hanging
+    TfrmMain& frm = p.frm();
+    p.form->Otladka->setChecked(true);
+    p.panel->Service().versions = {0x02, 0x05, 0x01, 0x03, 0x00, 0x01};
+    ServiceFault late;
+    late.delay = 300ms;
+    p.panel->PlanServiceFaults({ServiceFault{}, ServiceFault{}, late});
+    QVERIFY(p.OpenFromGrid());
+    p.Serve();
+    UdpPeer otherPath;
+    bool moved = false;
+    int sent = 0;
+    frm.Context().onRequestSent = [&] {
+        if (++sent != 3) return;  // the version query, after the user and the password
+        const ByteString keepAlive = p.WithPanel([](SimPanel& panel) {
+            return panel.BuildLinkDatagram(WithLengthAndCrc(Bytes("E9 00 55 08 01 02 03 09")));
+        });
+        otherPath.SendTo(p.folder.ports[0], keepAlive);
+        moved =
+            QTest::qWaitFor([&] { return Record(p.link(), p.slot).C_Port == otherPath.Port(); });
+    };
+
+    QTest::mouseClick(frm.BitBtn4, Qt::LeftButton);
+    TypeCredentials(frm, QStringLiteral("admin"), QStringLiteral("12345"));
+    frm.Context().onRequestSent = nullptr;
+
+    QVERIFY(moved);
+    QCOMPARE(Lines(frm.Memo1), (QStringList{QStringLiteral("Совпадение UserName."),
+                                            QStringLiteral("Совпадение Password."),
+                                            QStringLiteral("N-версии 87J60->2.1; 67k22->5.3")}));
+    QCOMPARE(frm.Context().MainChipType, 1);
 }
 
 void RemoteServiceWindowTest::passwordChangeByClicks() {
