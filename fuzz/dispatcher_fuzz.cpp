@@ -19,7 +19,8 @@
 // from where service requests go (the loader's address while a loader runs, else the selected
 // panel's stored address and port), ReplyFrame only together with the awaited code it ends; the
 // TFTP hand-off and the target change only while a transfer runs, for a datagram from the
-// target's host, and the target keeps its host.
+// target's host, and the target keeps its host. Every station queue holds only frames that
+// reach the station whole.
 //
 // The cards are never started: answers fail to send and are traced, nothing leaves the machine.
 // The panels in slots 0 and 1 have had a GSM request, so their event frames take the GSM answer
@@ -41,6 +42,7 @@
 #include "core/panel_link.h"
 #include "core/rc6.h"
 #include "core/registration.h"
+#include "core/station_queue.h"
 
 namespace {
 
@@ -142,6 +144,7 @@ public:
                     dispatcher_.HandlerEthernetRead(table, entry);
                 }
                 CheckSenderRule(before, Look(), serviced, entry.PeerIp());
+                CheckStationQueues();
             }
         }
     }
@@ -236,6 +239,22 @@ private:
             if (after.target.TargetIp != before.target.TargetIp ||
                 after.target.TargetCard != before.target.TargetCard) {
                 Broken("the target moved to another host or card");
+            }
+        }
+    }
+
+    // Every frame a station queue holds reaches the station whole: the poll drops one that
+    // fails the check that a loaded device file's queues pass, and the panel was told it is
+    // delivered.
+    void CheckStationQueues() {
+        const TableAccess table = link_.table.Access();
+        for (const DeviceRecord& record : table.Records()) {
+            const int count = StationQueueCount(record);
+            for (int i = 0; i < count; ++i) {
+                if (!StationQueueFrameValid(
+                        record.StationQueue[(record.C_QRd + i) % QueueFrames])) {
+                    Broken("a station queue took a frame that the station cannot get whole");
+                }
             }
         }
     }
