@@ -65,6 +65,11 @@ struct ConfigRadioFlags {
     std::uint8_t AstraSettingsRead = 0;
     std::uint8_t AstraMode = 0;
     std::uint8_t OperationPending = 0;
+
+    // A radio read or write waits for the tick (or for the radio work to be let go) that runs it.
+    bool ReadOrWriteDue() const {
+        return RieltaReadRequest || RieltaWriteRequest || AstraReadRequest || AstraWriteRequest;
+    }
 };
 
 // The block transfer in progress, waiting for its next answer.
@@ -144,6 +149,11 @@ public:
     std::function<void(std::function<void()> work)> PostRadioWork;
     // Radio work handed to PostRadioWork that has not run yet.
     bool RadioWorkQueued() const { return radioWorkQueued_; }
+    // Radio work on its way that may write the image to the panel without "Записать в УО": a
+    // radio read or write is due, or a radio dialog's operation (OperationPending) in a radio
+    // mode waits for its acknowledgement, the configuration read after it, or the radio read
+    // that ends it by writing the configuration back.
+    bool RadioWorkDue() const;
 
 private:
     // Builds FE L 01 7F ConfigSeq 00 command data in TxFrame, outstanding, and sends it.

@@ -114,11 +114,15 @@ bool ConfigSession::RadioWorkHeld() const {
     return radio_->Busy() || radioWorkQueued_ || (HoldRadioWork && HoldRadioWork());
 }
 
+bool ConfigSession::RadioWorkDue() const {
+    const ConfigRadioFlags& flags = radioFlags;
+    return flags.ReadOrWriteDue() ||
+           (flags.OperationPending && (flags.RieltaMode || flags.AstraMode));
+}
+
 void ConfigSession::DeferredRadioWork() {
     ConfigRadioFlags& flags = radioFlags;
-    const bool due = flags.RieltaReadRequest || flags.RieltaWriteRequest ||
-                     flags.AstraReadRequest || flags.AstraWriteRequest;
-    if (due && !RadioWorkHeld()) {
+    if (flags.ReadOrWriteDue() && !RadioWorkHeld()) {
         if (PostRadioWork) {
             radioWorkQueued_ = true;
             PostRadioWork([this] { RunRadioWork(); });

@@ -34,7 +34,9 @@ std::optional<std::filesystem::path> FileDialog(QWidget* parent, bool save,
 
 // Why a file may not be loaded now, or null. A block transfer works on the image, and so does
 // a radio read or write that ends by writing the configuration back: no file replaces the
-// image under them. The key poll leaves the image alone.
+// image under them, nor from the moment such work is due until it has run (the gap between a
+// block read and the radio read that follows it lasts a tick, or as long as another servicing
+// window holds the radio work). The key poll leaves the image alone.
 const char* TFormConfig::LoadRefusal() const {
     switch (session_.Transfer()) {
         case BlockTransfer::Read:
@@ -44,7 +46,9 @@ const char* TFormConfig::LoadRefusal() const {
         case BlockTransfer::None:
             break;
     }
-    if (radioTabs_->Busy() || session_.RadioWorkQueued()) return LoadRefusedRadio;
+    if (radioTabs_->Busy() || session_.RadioWorkQueued() || session_.RadioWorkDue()) {
+        return LoadRefusedRadio;
+    }
     return nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/frame.h"
+#include "core/wake_signal.h"
 
 namespace kv {
 
@@ -21,6 +22,13 @@ public:
     // ones are refused rather than piling up.
     static constexpr std::size_t MaxWaiting = 256;
 
+    ComInjectQueue() = default;
+    // `stationWork` is the signal a station thread with nothing to do waits on (while the
+    // Sur-Gard output runs); every push raises it, so a request never waits out that wait.
+    explicit ComInjectQueue(WakeSignal& stationWork) : stationWork_(&stationWork) {}
+    ComInjectQueue(const ComInjectQueue&) = delete;
+    ComInjectQueue& operator=(const ComInjectQueue&) = delete;
+
     // Stores a complete frame. False when the queue is full.
     bool Push(const Frame& frame) {
         {
@@ -29,6 +37,7 @@ public:
             frames_.push_back(frame);
         }
         changed_.notify_all();
+        if (stationWork_ != nullptr) stationWork_->Notify();
         return true;
     }
 
@@ -57,6 +66,7 @@ public:
     }
 
 private:
+    WakeSignal* const stationWork_ = nullptr;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Frame> frames_;

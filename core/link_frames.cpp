@@ -70,11 +70,17 @@ void HandleTimeRequest(LinkContext& link, TableAccess& table, UdpEntry& entry, s
 
 void HandlePanelEvent(LinkContext& link, TableAccess& table, UdpEntry& entry, std::uint16_t slot) {
     Contact(table[slot]);
-    RemovePendingRequest(link, table, slot, entry.data);
     bool taken =
         link.hooks.DescribeGsmReply && link.hooks.DescribeGsmReply(table, slot, entry.data);
-    if (!taken) taken = PutStationEvent(link, table, slot, entry.data) == QueueStored;
-    if (!taken) return;  // the station queue is full: the panel repeats the event later
+    std::uint8_t stored = QueueStored;
+    if (!taken) {
+        stored = PutStationEvent(link, table, slot, entry.data);
+        taken = stored == QueueStored;
+    }
+    // An answer that no queue can hold never reaches the station: the request it names stays
+    // pending. One refused for a full queue frees it, and the panel repeats the answer later.
+    if (stored != QueueInvalid) RemovePendingRequest(link, table, slot, entry.data);
+    if (!taken) return;  // not taken over: the panel repeats the event later
 
     DeviceRecord& record = table[slot];
     record.C_PodmCnt2 = 0;

@@ -71,8 +71,8 @@ public:
     FrameTrace trace;
     LinkSender sender;
     LinkContext context;
-    // Requests handed to the station thread as if the station had sent them.
-    ComInjectQueue comInject;
+    // Requests handed to the station thread as if the station had sent them; each wakes it.
+    ComInjectQueue comInject{table.StationWork};
     // The GSM requests (built into comInject) and their sequence byte.
     GsmRequests gsm{comInject};
 

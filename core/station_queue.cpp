@@ -1,6 +1,7 @@
 #include "core/station_queue.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "core/device_cipher.h"
@@ -38,6 +39,14 @@ Frame ServerStationEvent(const DeviceRecord& record, std::uint8_t byte6, std::ui
 std::uint8_t PutStationEvent(LinkContext& link, TableAccess& table, std::uint16_t slot,
                              const Frame& frame) {
     if (!table.Contains(slot)) return QueueRefused;
+    if (!StationQueueFrameValid(frame.data())) {
+        if (link.options.DebugMode.load()) {
+            link.log.LogTrace("Событие не принято: неверный формат. Пульт.N=" +
+                              NumberText(std::as_const(table)[slot]) + " Тип=" +
+                              std::to_string(frame[2]) + " L=" + std::to_string(frame[1]));
+        }
+        return QueueInvalid;
+    }
     DeviceRecord& record = table[slot];
     if (record.C_QFull) {
         if (link.options.InstallerEdition.load()) return QueueStored;

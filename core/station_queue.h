@@ -11,6 +11,7 @@ namespace kv {
 
 inline constexpr std::uint8_t QueueStored = 0;
 inline constexpr std::uint8_t QueueRefused = 1;
+inline constexpr std::uint8_t QueueInvalid = 2;
 
 // An event the server itself makes for the station: FE 08 03 N1 N2 N3 byte6 00 code CRC.
 Frame ServerStationEvent(const DeviceRecord& record, std::uint8_t byte6, std::uint8_t code);
@@ -24,8 +25,10 @@ inline Frame EvtKeepAliveTest(const DeviceRecord& record) {
     return ServerStationEvent(record, 0x80, 0xD2);
 }
 
-// Queues an event for the station. QueueRefused when the queue is full (logged), except in the
-// installer edition, which has no station: there a full queue drops the event silently.
+// Queues an event for the station. QueueInvalid for a frame that fails StationQueueFrameValid
+// (traced in debug mode): the station would never get it whole, so it is not taken over and its
+// panel keeps it. QueueRefused when the queue is full (logged), except in the installer edition,
+// which has no station: there a full queue drops the event silently.
 // Every change of a queue marks the table for its deferred save, so the file holds what the
 // panels were told is on its way.
 std::uint8_t PutStationEvent(LinkContext& link, TableAccess& table, std::uint16_t slot,

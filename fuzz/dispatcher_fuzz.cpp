@@ -25,7 +25,8 @@
 // with the awaited code it ends; a service routine then awaits the next answer. The TFTP hand-off
 // and the target change only while a transfer runs: from the target's host until the exact
 // acknowledgement of the write request (00 04 00 00) fixes its sender as the peer, then only
-// from the peer; the target moves only to the peer.
+// from the peer; the target moves only to the peer. Every station queue holds only frames that
+// reach the station whole.
 //
 // The cards are never started: answers fail to send and are traced, nothing leaves the machine.
 // The panels in slots 0 and 1 have had a GSM request, so their event frames take the GSM answer
@@ -49,6 +50,7 @@
 #include "core/panel_link.h"
 #include "core/rc6.h"
 #include "core/registration.h"
+#include "core/station_queue.h"
 
 namespace {
 
@@ -152,6 +154,7 @@ public:
                     dispatcher_.HandlerEthernetRead(table, entry);
                 }
                 CheckSenderRule(before, Look(), sender);
+                CheckStationQueues();
                 // A service routine awaits its next answer once one has been taken.
                 if (link_.service.AwaitedReply.load() == 0) link_.service.AwaitedReply = awaited_;
             }
@@ -300,6 +303,22 @@ private:
         if (transferRuns && !tftpPeer_ && sender.writeRequestAck &&
             sender.ip == before.target.TargetIp) {
             tftpPeer_ = PeerAddress{sender.ip, sender.port};
+        }
+    }
+
+    // Every frame a station queue holds reaches the station whole: the poll drops one that
+    // fails the check that a loaded device file's queues pass, and the panel was told it is
+    // delivered.
+    void CheckStationQueues() {
+        const TableAccess table = link_.table.Access();
+        for (const DeviceRecord& record : table.Records()) {
+            const int count = StationQueueCount(record);
+            for (int i = 0; i < count; ++i) {
+                if (!StationQueueFrameValid(
+                        record.StationQueue[(record.C_QRd + i) % QueueFrames])) {
+                    Broken("a station queue took a frame that the station cannot get whole");
+                }
+            }
         }
     }
 

@@ -10,7 +10,10 @@
 //              online), setting the flags as the check does;
 //   255        not a read: an event a panel sent, queued for the station as the dispatcher queues
 //              it (next bytes: slot, length, type, then the body from byte 6; the marker, the
-//              slot's number and the CRC are put by the harness).
+//              slot's number and the CRC are put by the harness). The queue refuses one whose
+//              type puts its sequence byte outside it; the harness then writes it into the queue
+//              as a table damaged in memory would hold it, so the poll's own guard meets every
+//              type.
 // With the injected switch every second read is a request the server itself hands over instead:
 // the handler gets it as the station thread takes it from its queue, and it is offered again
 // until the handler has taken it.
@@ -243,7 +246,7 @@ private:
             PanelEvent(n1, 8, 0x7F, {0x00, 0x14, 0x01}),  // its sequence byte lies outside it
             PanelEvent(n1, 32, 0x03, {0x00, 0x15, 0x22, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
         };
-        for (const Frame& event : events) PutStationEvent(link_.context, table, 1, event);
+        for (const Frame& event : events) Queue(table, 1, event);
         PutStationEvent(link_.context, table, 3,
                         PanelEvent(Devices[3].number, 8, 0x03, {0x00, 0x21, 0x03}));
         initial_.assign(table.Records().begin(), table.Records().end());
@@ -331,7 +334,28 @@ private:
         TableAccess table = link_.table.Access();
         std::memcpy(&event[3], table[slot].C_Num, 3);
         event[length + 1] = OwnCrc8(event.data(), std::size_t{length} + 1);
-        PutStationEvent(link_.context, table, slot, event);
+        Queue(table, slot, event);
+    }
+
+    // Queues a whole event whose length fits; one the queue refuses for its type is written in
+    // behind the queue's back, as a table damaged in memory holds it.
+    void Queue(TableAccess& table, std::uint16_t slot, const Frame& event) {
+        const std::uint8_t length = event[1];
+        const bool seqInside = event[2] + 4u <= length;
+        const std::uint8_t result = PutStationEvent(link_.context, table, slot, event);
+        if ((result == QueueInvalid) == seqInside) {
+            Broken(seqInside ? "a sound event was refused"
+                             : "an event with its sequence byte outside it was queued");
+        }
+        if (seqInside) return;
+        Frame sound = event;
+        sound[2] = 0x00;
+        sound[length + 1] = OwnCrc8(sound.data(), std::size_t{length} + 1);
+        const std::uint8_t at = table[slot].C_QWr;
+        const int before = StationQueueCount(table[slot]);
+        PutStationEvent(link_.context, table, slot, sound);
+        if (StationQueueCount(table[slot]) == before) return;  // the queue is full
+        std::memcpy(table[slot].StationQueue[at], event.data(), FrameSize);
     }
 
     // The Internet check between two reads: a verdict that differs from the present state sets

@@ -66,6 +66,7 @@ private slots:
     void filesThroughTheMenu();
     void refusedFilesChangeNothing();
     void saveTakesTheKeyGridAsTyped();
+    void loadWaitsForDueRadioWork();
 };
 
 void ConfigWindowFilesTest::filesThroughTheMenu() {
@@ -231,6 +232,56 @@ void ConfigWindowFilesTest::saveTakesTheKeyGridAsTyped() {
     QCOMPARE(bytes.size(), std::size_t{2148});
     QVERIFY(std::equal(name.begin(), name.end(), bytes.begin() + 100 + 552));
     QVERIFY(std::equal(name.begin(), name.end(), w.Image().begin() + 552));
+}
+
+// Radio work that is due may end by writing the image to the panel: a radio read or write the
+// next tick would run, or a radio dialog's operation in a radio mode. A load is refused with the
+// reason before any file is asked for, and the image stays; an operation without a radio mode
+// leads to no write, and the file loads.
+void ConfigWindowFilesTest::loadWaitsForDueRadioWork() {
+    using Flags = configurator::ConfigRadioFlags;
+    Console c;
+    Answers answers(c.w());
+    TFormConfig& w = c.w();
+    answers.file = c.folder.path() / "other.dat";
+    WriteBytes(*answers.file, ModelFile(100, FA, 256, 7));
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t Flags::*> set;
+        bool refused;
+    } cases[] = {
+        {"first kind's read due", {&Flags::RieltaReadRequest}, true},
+        {"first kind's write due", {&Flags::RieltaWriteRequest}, true},
+        {"second kind's read due", {&Flags::AstraReadRequest}, true},
+        {"second kind's write due", {&Flags::AstraWriteRequest}, true},
+        {"operation of the first kind", {&Flags::OperationPending, &Flags::RieltaMode}, true},
+        {"operation of the second kind", {&Flags::OperationPending, &Flags::AstraMode}, true},
+        {"operation without a radio mode", {&Flags::OperationPending}, false},
+    };
+    for (const auto& t : cases) {
+        Reset(c.dialogs);
+        answers.loads.clear();
+        QVERIFY(c.Show(FA, PatternImage()));
+        const ConfigImage before = w.Image();
+        w.Session().radioFlags = Flags{};
+        for (std::uint8_t Flags::*flag : t.set) w.Session().radioFlags.*flag = 1;
+        w.N2->trigger();
+        w.Session().radioFlags = Flags{};
+        if (t.refused) {
+            QCOMPARE(c.dialogs.told,
+                     QStringList{QStringLiteral("Идёт обмен с радиорасширителем.")});
+            QVERIFY2(answers.loads.empty(), t.name);
+            QVERIFY2(Differences(w.Image(), before).isEmpty(), t.name);
+        } else {
+            QVERIFY2(c.dialogs.told.isEmpty(), qPrintable(c.dialogs.told.join('|')));
+            QCOMPARE(answers.loads.size(), std::size_t{1});
+            ConfigImage expected = PatternImage();
+            for (std::size_t i = 0; i < 256; ++i) expected[i] = Pattern(i + 7);
+            configurator::ApplyViewClamps(expected, FA);
+            QVERIFY2(Differences(w.Image(), expected).isEmpty(),
+                     qPrintable(Differences(w.Image(), expected)));
+        }
+    }
 }
 
 }  // namespace kv::test

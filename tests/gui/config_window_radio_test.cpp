@@ -17,6 +17,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest/QtTest>
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -228,6 +230,7 @@ private slots:
     void closedWindowRunsNoDueRadioWork();
     void timedOutBindingFinishesNothing();
     void tickGoesOnWhileRadioReadWaits();
+    void loadBeforeTheBindsRadioReadIsRefused();
 };
 
 // The bind dialog from the sensors' menu: the bind frame, the extension's acknowledgement, then
@@ -611,6 +614,60 @@ void ConfigWindowRadioTest::tickGoesOnWhileRadioReadWaits() {
     QCOMPARE(askedAt - clickedAt, qsizetype{8 * 101});
     QCOMPARE(versionRequests, 1);
     QCOMPARE(blockRequests, 8);
+}
+
+// A binding's configuration read has completed and its radio read waits for the next tick, which
+// ends by writing the configuration back: "Считать" from the file menu in that gap is refused
+// with the reason and asks for no file, and what goes back to the panel is its own configuration,
+// not the file's.
+void ConfigWindowRadioTest::loadBeforeTheBindsRadioReadIsRefused() {
+    Program p(0x08);
+    QVERIFY(p.OpenConfig());
+    TFormConfig& w = p.w();
+    QVERIFY(p.Read());
+    const std::filesystem::path file = p.folder.path() / "other.dat";
+    {
+        std::string other(100, '\0');
+        other[0] = 100;
+        other[1] = static_cast<char>(0xFA);
+        other[2] = 1;
+        other.append(256, '\x5A');
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << other;
+    }
+    int filesAsked = 0;
+    w.ChooseFile = [&](bool, const configurator::FileDialogSetup&) {
+        ++filesAsked;
+        return std::optional(file);
+    };
+
+    p.tabs().N4->trigger();
+    configurator::TToConectRieltIzv* bind = p.tabs().ToConectRieltIzv.data();
+    QVERIFY(bind != nullptr && bind->isVisible());
+    QTest::mouseClick(bind->Connect_1, Qt::LeftButton);
+    bind->Timer1->stop();
+    // The acknowledgement starts the configuration read at a tick; its answers complete it
+    // without one, and the radio read is then due.
+    QVERIFY(
+        p.TickUntil([&] { return w.Session().Transfer() == configurator::BlockTransfer::Read; }));
+    QVERIFY(QTest::qWaitFor([&] { return p.flags().RieltaReadRequest == 1; }));
+    QVERIFY(!w.Session().RadioWorkQueued() && !p.tabs().Busy());
+    ConfigImage read = w.Image();
+    p.dialogs.told.clear();
+    w.N2->trigger();
+    QCOMPARE(p.dialogs.told, QStringList{QStringLiteral("Идёт обмен с радиорасширителем.")});
+    QCOMPARE(filesAsked, 0);
+    QVERIFY2(Differences(w.Image(), read).isEmpty(), qPrintable(Differences(w.Image(), read)));
+
+    QVERIFY(p.TickUntil([&] { return p.Status("Запись - OK.") && !w.Busy(); }));
+    // Bytes 127..130 go back as 0, as with every write.
+    std::fill(read.begin() + 127, read.begin() + 131, 0);
+    const ConfigImage written = p.runner->With([&](SimPanel&) {
+        ConfigImage memory{};
+        std::copy_n(p.config->memory.begin(), 256, memory.begin());
+        return memory;
+    });
+    QVERIFY2(std::equal(written.begin(), written.begin() + 256, read.begin()),
+             qPrintable(Differences(written, read)));
 }
 
 }  // namespace kv::test

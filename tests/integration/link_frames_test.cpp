@@ -129,6 +129,76 @@ TEST_F(LinkFramesTest, FullStationQueueHoldsTheEventBackUntilTheStationTakesOne)
     EXPECT_EQ(taken[0], 0xAB);
 }
 
+// An event whose frame type puts its sequence byte past its length would only be dropped by the
+// station's poll: it is not taken over, so the panel keeps it; nothing answers it, it frees no
+// request, and debug mode says why. Up to that limit the type is the panel's business, and the
+// event is taken and acknowledged as ever.
+TEST_F(LinkFramesTest, EventWithItsSequenceBytePastItsEndIsNotTakenOver) {
+    server->options.DebugMode = 1;
+    server->options.RepeatRequests = 1;
+    server->options.RepeatCount = 2;
+    server->options.RepeatPeriod = 5;
+    const struct {
+        const char* event;  // without its CRC
+        bool taken;
+    } cases[] = {
+        {"FE 08 07 01 02 03 00 05 81", false},    {"FE 08 05 01 02 03 00 05 81", false},
+        {"FE 09 7F 01 02 03 00 05 81 05", false}, {"FE 08 04 01 02 03 00 05 81", true},
+        {"FE 08 03 01 02 03 00 05 81", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        server.notifier.Clear();
+        {
+            TableAccess table = server->table.Access();
+            ASSERT_TRUE(AddPendingRequest(
+                server->context, table, 0,
+                test::FrameOf(PanelMirror::WithCrc(Bytes("EA 08 03 01 02 03 00 05 42")))));
+        }
+        peer.SendTo(server.Port(0), device.LinkDatagram(PanelMirror::WithCrc(Bytes(c.event))));
+        // Answers leave in order: what comes first is this event's, or the next one's.
+        peer.SendTo(server.Port(0), device.LinkDatagram(PanelMirror::WithCrc(Bytes(Event(0x20)))));
+        std::vector<std::string> acks;
+        for (std::size_t k = c.taken ? 2 : 1; k-- > 0;) {
+            const auto answer = peer.Receive();
+            ASSERT_TRUE(answer);
+            acks.push_back(Hex(device.OpenAnswer(answer->bytes).data(), 9));
+        }
+        const std::string nextAck = Hex(PanelMirror::WithCrc(Bytes("EA 07 55 09 01 02 03 20")));
+        const std::string ownAck = Hex(PanelMirror::WithCrc(Bytes("EA 07 55 09 01 02 03 05")));
+        const std::vector<std::string> expectedAcks =
+            c.taken ? std::vector<std::string>{ownAck, nextAck} : std::vector<std::string>{nextAck};
+        EXPECT_EQ(acks, expectedAcks);
+
+        TableAccess table = server->table.Access();
+        std::vector<std::string> queued;
+        for (Frame taken{}; !GetStationEvent(table, 0, taken);) {
+            queued.push_back(Hex(taken.data(), taken[1] + 2u));
+        }
+        std::vector<std::string> expected;
+        if (c.taken) expected.push_back(Hex(PanelMirror::WithCrc(Bytes(c.event))));
+        expected.push_back(Hex(PanelMirror::WithCrc(Bytes(Event(0x20)))));
+        EXPECT_EQ(queued, expected);
+        // The request the event names is freed only by an event that was taken over.
+        EXPECT_EQ(table[0].C_PendAny, c.taken ? 0 : 1);
+        FreePendingRequests(table[0]);
+        const std::vector<std::string> lines = server.notifier.LogTexts();
+        const std::string why = "Событие не принято: неверный формат. Пульт.N=1/2/3 Тип=" +
+                                std::to_string(Bytes(c.event)[2]) +
+                                " L=" + std::to_string(Bytes(c.event)[1]);
+        EXPECT_EQ(lines, c.taken ? std::vector<std::string>() : std::vector<std::string>{why});
+    }
+}
+
+// Without debug mode the refusal is silent.
+TEST_F(LinkFramesTest, RefusedEventIsTracedOnlyInDebugMode) {
+    peer.SendTo(server.Port(0),
+                device.LinkDatagram(PanelMirror::WithCrc(Bytes("FE 08 07 01 02 03 00 05 81"))));
+    ASSERT_TRUE(Exchange(Event(0x20)));
+    EXPECT_EQ(Record().C_QWr, 1);
+    EXPECT_TRUE(server.notifier.LogTexts().empty());
+}
+
 TEST_F(LinkFramesTest, DeviceSequenceWrapsAfter255) {
     TableAccess table = server->table.Access();
     const std::pair<std::uint8_t, std::uint8_t> cases[] = {{0, 1}, {254, 255}, {255, 0}};

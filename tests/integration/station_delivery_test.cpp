@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#include "core/gsm_requests.h"
 #include "tests/support/hex.h"
+#include "tests/support/panel_mirror.h"
 #include "tests/support/station_link.h"
 
 namespace kv {
@@ -324,6 +326,42 @@ TEST(SurGardPacingTest, AWaitingThreadIsWokenByAQueuedEventTheOutputsRoomAndASto
     EXPECT_EQ(output.Frames()[1], Expected("FE 08 03 05 02 07 12 42 1F"));
     link.com.Stop();
     EXPECT_FALSE(link.com.Running());
+}
+
+// A GSM request from the grid menu wakes a thread that waits for work while the Sur-Gard output
+// runs, and goes to the panel at once; only a notification can wake the thread here, as the
+// clock that bounds its wait is an hour. Several in a row: each push meets a thread that has gone
+// back to its wait.
+TEST(SurGardPacingTest, AWaitingThreadIsWokenByAnInjectedRequest) {
+    FakeSurGardOutput output;
+    StationLink link(20ms, [](Timing& timing) { timing.stationFirstByteWait = 1h; });
+    output.Install(link.hooks);
+    link.server->options.SurGardMode = 1;
+    link.server->options.SurGardStarted = 1;
+    test::UdpPeer panel;
+    test::PanelMirror mirror(link.server.link(), 0, {5, 2, 7}, panel.Port());
+    link.com.Start();
+
+    // The first pass finds nothing; each request then takes a pass of its own and one more
+    // pass finds nothing before the thread waits again.
+    std::uint64_t calls = 1;
+    for (std::uint8_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(int(round));
+        ASSERT_TRUE(test::WaitUntil([&] { return link.com.LockHeld.calls.load() >= calls; }));
+        std::uint8_t seq = 0;
+        {
+            TableAccess table = link.server->table.Access();
+            ASSERT_TRUE(link.server->gsm.BuildGsmRequest(table, 0, GsmKindChannelType));
+            seq = table[0].C_GsmSeq;
+        }
+        const auto forwarded = panel.Receive(10s);
+        ASSERT_TRUE(forwarded) << "requests still waiting: " << link.server->comInject.Waiting();
+        const Frame plain = mirror.OpenAnswer(forwarded->bytes);
+        EXPECT_EQ(test::Hex(plain.data(), 10),
+                  Expected("EA 08 03 05 02 07 00 " + test::Hex({seq}) + " 80"));
+        calls += 2;
+    }
+    EXPECT_EQ(output.Frames().size(), 0u);
 }
 
 }  // namespace

@@ -137,26 +137,32 @@ TEST(StationReadTest, TwoFramesWhileAnAcknowledgementIsAwaited) {
     }
 }
 
-// A queued frame that repeats the last event's seq, or whose seq byte lies past it, leaves the
-// queue unsent; the idle answer of an earlier device of the address still goes out.
+// A queued frame that repeats the last event's seq, or whose seq byte lies past it (which the
+// queue refuses, so only a table damaged in memory holds one), leaves the queue unsent; the idle
+// answer of an earlier device of the address still goes out.
 TEST(StationReadTest, DroppedEventLeavesTheEarlierIdleAnswer) {
     struct Case {
         const char* name;
         bool idleDeviceFirst;
         std::string queued;
+        bool damaged;
     };
     const Case cases[] = {
-        {"repeated seq after an idle device", true, "FE 08 03 05 02 07 80 10 81"},
-        {"repeated seq alone", false, "FE 08 03 05 02 07 80 10 81"},
-        {"type 7 after an idle device", true, "FE 08 07 05 02 07 80 12 81"},
-        {"type 7 alone", false, "FE 08 07 05 02 07 80 12 81"},
+        {"repeated seq after an idle device", true, "FE 08 03 05 02 07 80 10 81", false},
+        {"repeated seq alone", false, "FE 08 03 05 02 07 80 10 81", false},
+        {"type 7 after an idle device", true, "FE 08 07 05 02 07 80 12 81", true},
+        {"type 7 alone", false, "FE 08 07 05 02 07 80 12 81", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StationLink link;
         if (c.idleDeviceFirst) link.PlaceDevice(0, {5, 1, 1});
         link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
-        link.QueueEvent(3, Bytes(c.queued));
+        if (c.damaged) {
+            link.QueueDamagedEvent(3, Bytes(c.queued));
+        } else {
+            link.QueueEvent(3, Bytes(c.queued));
+        }
 
         link.Handle(format::Poll(5));
         if (c.idleDeviceFirst) {

@@ -198,6 +198,21 @@ public:
         ASSERT_EQ(PutStationEvent(server->context, table, slot, event), QueueStored);
     }
 
+    // Writes a frame (its CRC appended) into the queue that the queue itself would refuse, as
+    // only a table damaged in memory holds it: a sound frame takes its place, then its bytes.
+    void QueueDamagedEvent(std::uint16_t slot, const StationBytes& withoutCrc) {
+        const StationBytes frame = station_format::WithCrc(withoutCrc);
+        Frame event{};
+        std::memcpy(event.data(), frame.data(), std::min(frame.size(), event.size()));
+        Frame sound = event;
+        sound[2] = 0x00;
+        PutCrc(sound);
+        TableAccess table = server->table.Access();
+        const std::uint8_t at = table[slot].C_QWr;
+        ASSERT_EQ(PutStationEvent(server->context, table, slot, sound), QueueStored);
+        std::memcpy(table[slot].StationQueue[at], event.data(), FrameSize);
+    }
+
     DeviceRecord Record(std::uint16_t slot) { return server->table.Access()[slot]; }
     template <class F>
     void Edit(std::uint16_t slot, F change) {

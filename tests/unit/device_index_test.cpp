@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -21,6 +25,37 @@ namespace kv {
 namespace {
 
 using Number = std::array<std::uint8_t, 3>;
+
+// The random runs below take their seed and round count from KVORVEIN_INDEX_SEED and
+// KVORVEIN_INDEX_ROUNDS when these are set, so that longer runs with other seeds can be made by
+// hand; a value that is not a whole number keeps the default.
+std::uint64_t FromEnvironment(const char* name, std::uint64_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || *text == '-') return fallback;
+    return value;
+}
+
+// A length `step - back` slots from `length`, at least 4 (a trimmed table's headroom): worked
+// out signed, as a table trimmed to a few slots may be asked to shrink by more than it has.
+std::size_t ResizedLength(std::size_t length, std::size_t step, std::ptrdiff_t back) {
+    const std::ptrdiff_t resized =
+        static_cast<std::ptrdiff_t>(length) + static_cast<std::ptrdiff_t>(step) - back;
+    return static_cast<std::size_t>(std::max<std::ptrdiff_t>(4, resized));
+}
+
+struct RandomRun {
+    std::uint64_t seed;
+    std::uint64_t rounds;
+};
+
+RandomRun RunFromEnvironment(std::uint64_t seed, std::uint64_t rounds) {
+    return {FromEnvironment("KVORVEIN_INDEX_SEED", seed),
+            FromEnvironment("KVORVEIN_INDEX_ROUNDS", rounds)};
+}
 
 // The lookups as the table defines them: every record, from slot 0 upward.
 std::size_t ScanFree(const TableAccess& table) {
@@ -275,7 +310,9 @@ TEST(DeviceIndex, StationLookupsAgreeWithTheScanThroughRandomChanges) {
     test::RecordingNotifier notifier;
     LinkLog log{options, notifier, timing};
     const std::vector<std::uint8_t> addresses{1, 2, 7};
-    std::mt19937 random(2411);
+    const RandomRun run = RunFromEnvironment(2411, 1500);
+    SCOPED_TRACE("seed " + std::to_string(run.seed));
+    std::mt19937 random(static_cast<std::mt19937::result_type>(run.seed));
     const auto pick = [&](std::size_t bound) {
         return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
     };
@@ -313,7 +350,7 @@ TEST(DeviceIndex, StationLookupsAgreeWithTheScanThroughRandomChanges) {
             if (pick(3) != 0) Enter(table[slot], {addresses[pick(3)], 0, 1});
         }
     }
-    for (int round = 0; round < 1500; ++round) {
+    for (std::uint64_t round = 0; round < run.rounds; ++round) {
         const std::size_t kind = pick(10);
         if (kind == 8) {
             owner.TrimDeviceTable(notifier);
@@ -347,7 +384,7 @@ TEST(DeviceIndex, StationLookupsAgreeWithTheScanThroughRandomChanges) {
                     break;
                 }
                 case 5:
-                    table.Resize(std::max<std::size_t>(4, table.Length() + pick(21) - 10));
+                    table.Resize(ResizedLength(table.Length(), pick(21), 10));
                     break;
                 case 6: {
                     // Taken out as an output does when it is done with an event.
@@ -373,13 +410,15 @@ TEST(DeviceIndex, StationLookupsAgreeWithTheScanThroughRandomChanges) {
 // and slots come and go; after each change both lookups must give what the scan gives.
 TEST(DeviceIndex, AgreesWithTheScanThroughRandomChanges) {
     const std::vector<Number> numbers{A, B, C, {0, 0, 0}};
-    std::mt19937 random(1709);
+    const RandomRun run = RunFromEnvironment(1709, 3000);
+    SCOPED_TRACE("seed " + std::to_string(run.seed));
+    std::mt19937 random(static_cast<std::mt19937::result_type>(run.seed));
     const auto pick = [&](std::size_t bound) {
         return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
     };
     TBuffClient owner;
     test::RecordingNotifier notifier;
-    for (int round = 0; round < 3000; ++round) {
+    for (std::uint64_t round = 0; round < run.rounds; ++round) {
         const std::size_t kind = pick(8);
         {
             TableAccess table = owner.Access();
@@ -399,7 +438,7 @@ TEST(DeviceIndex, AgreesWithTheScanThroughRandomChanges) {
                     table.Records()[slot].C_Used = static_cast<std::uint8_t>(pick(3));
                     break;
                 case 5:
-                    table.Resize(std::max<std::size_t>(4, table.Length() + pick(9) - 4));
+                    table.Resize(ResizedLength(table.Length(), pick(9), 4));
                     break;
                 case 6: {
                     DeviceRecord& held = table[slot];
