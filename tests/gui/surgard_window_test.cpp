@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QtTest/QtTest>
+#include <algorithm>
 
 #include "core/station_queue.h"
 #include "tests/gui/gui_support.h"
@@ -30,29 +31,33 @@ Keys TcpReceiverAt(std::uint16_t port, Keys more = {}) {
     return keys;
 }
 
-// An alarm of device 1/2/3 in the zones of `mask` (zone 1 by default), queued for the station
-// side as a panel's event.
-void QueueAlarm(TForm1& form, std::uint8_t seq, std::uint8_t mask = 0x01) {
-    PanelLink& link = form.link();
-    TableAccess table = link.table.Access();
-    DeviceRecord& record = table[0];
+// Device 1/2/(3 + slot) in use in `slot`.
+DeviceRecord& PlaceDevice(TableAccess& table, std::uint16_t slot) {
+    if (!table.Contains(slot)) table.Resize(slot + 1u);
+    DeviceRecord& record = table[slot];
     record.C_Used = 1;
     record.C_Num[0] = 1;
     record.C_Num[1] = 2;
-    record.C_Num[2] = 3;
+    record.C_Num[2] = static_cast<std::uint8_t>(3 + slot);
+    return record;
+}
+
+// An alarm of device 1/2/(3 + slot) in the zones of `mask` (zone 1 by default), queued for the
+// station side as a panel's event.
+void QueueAlarm(TForm1& form, std::uint8_t seq, std::uint8_t mask = 0x01, std::uint16_t slot = 0) {
+    PanelLink& link = form.link();
+    TableAccess table = link.table.Access();
+    const DeviceRecord& record = PlaceDevice(table, slot);
     Frame event{};
-    const std::uint8_t bytes[] = {0xFE, 0x0A, 0x03, 0x01, 0x02, 0x03, 0x00, seq, 0x01, 0x81, mask};
+    const std::uint8_t bytes[] = {0xFE, 0x0A, 0x03, 0x01, 0x02, record.C_Num[2],
+                                  0x00, seq,  0x01, 0x81, mask};
     std::copy(std::begin(bytes), std::end(bytes), event.begin());
     PutCrc(event);
-    PutStationEvent(link.context, table, 0, event);
+    PutStationEvent(link.context, table, slot, event);
 }
 
 std::string Line(const std::string& text) {
     return text + '\x14';
-}
-
-int QueuedAlarms(TForm1& form) {
-    return StationQueueCount(form.link().table.Access()[0]);
 }
 
 // The page's settings edited as an operator does: editing on, the change, editing off (which
@@ -62,6 +67,10 @@ void EditPage(TForm1& form, Change change) {
     form.CheckBoxEditingSurgard->setChecked(true);
     change();
     form.CheckBoxEditingSurgard->setChecked(false);
+}
+
+int QueuedAlarms(TForm1& form, std::uint16_t slot = 0) {
+    return StationQueueCount(form.link().table.Access()[slot]);
 }
 
 }  // namespace
@@ -80,6 +89,7 @@ private slots:
     void alarmsWaitingWhenTheReceiverMovesReachItsNewPort();
     void eventAwaitedFromTheStationGoesToTheReceiverWhenTheOutputSwitches();
     void whatTheReceiverAcknowledgedBeforeTheStopIsNotSavedAgain();
+    void stationFrameDuringTheStopKeepsWhatTheReceiverAcknowledged();
 };
 
 void SurGardWindowTest::startWithoutAReceiverLogsTheFailureAndStaysStarted() {
@@ -323,6 +333,43 @@ void SurGardWindowTest::whatTheReceiverAcknowledgedBeforeTheStopIsNotSavedAgain(
     QCOMPARE(saved.C_Used, std::uint8_t{1});
     QCOMPARE(StationQueueCount(saved), 0);
     QCOMPARE(receiver->Texts().back(), Line("5991 180203E13000001"));
+}
+
+// The output stops while the receiver's acknowledgement of one alarm waits to be taken in and a
+// second alarm is still on its way. A station frame handled during the stop (here at the moment
+// the channel gives the second alarm back) must not make the acknowledged alarm be forgotten: it
+// leaves its queue, and only the second stays.
+void SurGardWindowTest::stationFrameDuringTheStopKeepsWhatTheReceiverAcknowledged() {
+    Dialogs dialogs;
+    auto receiver = SimSurGardReceiver::ListenTcp();
+    receiver->SetReply(SurGardReply::Silence);
+    ProgramFolder folder(TcpReceiverAt(receiver->port()));
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    station::TSurGardChannel& channel = form.SurGardConverter->channel();
+    QueueAlarm(form, 0x40, 0x01, 0);
+    QVERIFY(receiver->WaitForLines(1));
+    QueueAlarm(form, 0x40, 0x01, 1);
+    QTRY_COMPARE(channel.QueuedLines(), std::size_t{2});
+    // From here on the test plays the station thread: nothing takes the outcomes in by itself.
+    form.comThread().Stop();
+    receiver->PlanReplies({SurGardReply::Ack});
+    const std::string second = Line("5991 180204E13000001");
+    QVERIFY(receiver->WaitFor([&] { return receiver->Texts().back() == second; }));
+    QCOMPARE(channel.QueuedLines(), std::size_t{1});
+
+    form.SurGardConverter->SetOnOutcome([&form] {
+        station::TCOMThread& com = form.comThread();
+        const StationBytes poll = station_format::Poll(1);
+        com.StationInBuf.fill(0);
+        std::copy(poll.begin(), poll.end(), com.StationInBuf.begin());
+        com.HandlerCOMRead(poll.size());
+    });
+    form.SurGardStop();
+    QCOMPARE(form.link().options.SurGardStarted.load(), 0);
+    QCOMPARE(QueuedAlarms(form, 0), 0);
+    QCOMPARE(QueuedAlarms(form, 1), 1);
 }
 
 }  // namespace kv::test
