@@ -41,10 +41,12 @@ void TForm1::InstallStationHooks() {
     };
     // Both run on the station thread with Lock held; the converter is attached and detached
     // under the same lock, so it cannot go away while a frame is handed over.
-    stationHooks.SurGardSend = [this](const Frame& frame, std::size_t length, std::uint64_t token) {
+    stationHooks.SurGardSend = [this](const Frame& frame, std::size_t length, std::uint64_t token,
+                                      std::size_t acknowledgedLines) {
         if (!SurGardConverter) return station::SurGardHandOver::NoOutput;
-        return SurGardConverter->AddEvent(frame, length, token) ? station::SurGardHandOver::Queued
-                                                                : station::SurGardHandOver::NoLines;
+        return SurGardConverter->AddEvent(frame, length, token, acknowledgedLines)
+                   ? station::SurGardHandOver::Queued
+                   : station::SurGardHandOver::NoLines;
     };
     stationHooks.SurGardTakeOutcomes = [this](station::SurGardOutcomes& outcomes) {
         if (!SurGardConverter) return;

@@ -151,7 +151,8 @@ public:
         : timing_(FuzzTiming()),
           link_(notifier_, timing_),
           thread_(link_.context, link_.comInject, port_, hooks_, internet_) {
-        hooks_.SurGardSend = [this](const Frame& frame, std::size_t length, std::uint64_t token) {
+        hooks_.SurGardSend = [this](const Frame& frame, std::size_t length, std::uint64_t token,
+                                    std::size_t /*acknowledgedLines*/) {
             CheckStationFrame(frame.data(), length,
                               "a malformed frame went to the Sur-Gard output");
             ++surGardSends_;

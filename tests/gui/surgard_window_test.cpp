@@ -73,7 +73,32 @@ int QueuedAlarms(TForm1& form, std::uint16_t slot = 0) {
     return StationQueueCount(form.link().table.Access()[slot]);
 }
 
+// The output made anew, as an operator does it: a change on the page, or the output switched off
+// and on again.
+enum class Restart { PageChanged, OffAndOn };
+
+void RestartOutput(TForm1& form, Restart restart) {
+    if (restart == Restart::PageChanged) {
+        EditPage(form, [&] { form.SurGard_timeout_Edit->setText(QStringLiteral("250")); });
+    } else {
+        EditPage(form, [&] { form.SurGardEn->setChecked(false); });
+        EditPage(form, [&] { form.SurGardEn->setChecked(true); });
+    }
+}
+
+void AddRestartRows() {
+    QTest::addColumn<Restart>("restart");
+    QTest::newRow("page changed") << Restart::PageChanged;
+    QTest::newRow("output off and on") << Restart::OffAndOn;
+}
+
 }  // namespace
+
+}  // namespace kv::test
+
+Q_DECLARE_METATYPE(kv::test::Restart)
+
+namespace kv::test {
 
 class SurGardWindowTest : public QObject {
     Q_OBJECT
@@ -89,6 +114,10 @@ private slots:
     void alarmsWaitingWhenTheReceiverMovesReachItsNewPort();
     void eventAwaitedFromTheStationGoesToTheReceiverWhenTheOutputSwitches();
     void whatTheReceiverAcknowledgedBeforeTheStopIsNotSavedAgain();
+    void linesTheReceiverHasAreNotSentAgainAfterARestart_data() { AddRestartRows(); }
+    void linesTheReceiverHasAreNotSentAgainAfterARestart();
+    void servicingNoticeUnacknowledgedAtARestartGoesOutAgain_data() { AddRestartRows(); }
+    void servicingNoticeUnacknowledgedAtARestartGoesOutAgain();
     void stationFrameDuringTheStopKeepsWhatTheReceiverAcknowledged();
 };
 
@@ -333,6 +362,64 @@ void SurGardWindowTest::whatTheReceiverAcknowledgedBeforeTheStopIsNotSavedAgain(
     QCOMPARE(saved.C_Used, std::uint8_t{1});
     QCOMPARE(StationQueueCount(saved), 0);
     QCOMPARE(receiver->Texts().back(), Line("5991 180203E13000001"));
+}
+
+// An alarm in two zones makes two lines; the receiver acknowledges the first and not the second
+// when the output is made anew. The alarm is still queued and goes to the new output, which sends
+// only the line the receiver does not have.
+void SurGardWindowTest::linesTheReceiverHasAreNotSentAgainAfterARestart() {
+    QFETCH(Restart, restart);
+    Dialogs dialogs;
+    auto receiver = SimSurGardReceiver::ListenTcp();
+    receiver->SetReply(SurGardReply::Silence);
+    receiver->PlanReplies({SurGardReply::Ack});
+    ProgramFolder folder(TcpReceiverAt(receiver->port()));
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    QueueAlarm(form, 0x40, 0x05);
+    const std::string zone1 = Line("5991 180203E13000001");
+    const std::string zone3 = Line("5991 180203E13000003");
+    QVERIFY(receiver->WaitForLines(2));
+
+    RestartOutput(form, restart);
+    QCOMPARE(form.link().options.SurGardStarted.load(), 1);
+    receiver->SetReply(SurGardReply::Ack);
+    QTRY_COMPARE_WITH_TIMEOUT(QueuedAlarms(form), 0, 10000);
+    const std::vector<std::string> texts = receiver->Texts();
+    QCOMPARE(texts.front(), zone1);
+    QCOMPARE(std::count(texts.begin(), texts.end(), zone1), std::ptrdiff_t{1});
+    QCOMPARE(texts.back(), zone3);
+    QVERIFY(receiver->Lines().back().reply == SurGardReply::Ack);
+}
+
+// The notice that servicing was opened is on its way when the output is made anew, and the
+// receiver has not acknowledged it: the new output sends it again.
+void SurGardWindowTest::servicingNoticeUnacknowledgedAtARestartGoesOutAgain() {
+    QFETCH(Restart, restart);
+    Dialogs dialogs;
+    auto receiver = SimSurGardReceiver::ListenTcp();
+    receiver->SetReply(SurGardReply::Silence);
+    ProgramFolder folder(TcpReceiverAt(receiver->port()));
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    {
+        TableAccess table = form.link().table.Access();
+        PlaceDevice(table, 0).PendingProgEvent = 1;
+    }
+    const std::string opened = Line("5991 180203E62700   ");
+    QVERIFY(receiver->WaitForLines(1));
+    QCOMPARE(receiver->Texts().front(), opened);
+
+    RestartOutput(form, restart);
+    receiver->SetReply(SurGardReply::Ack);
+    QVERIFY(receiver->WaitFor([&] {
+        const auto lines = receiver->Lines();
+        return !lines.empty() && lines.back().reply == SurGardReply::Ack;
+    }));
+    QCOMPARE(receiver->Texts().back(), opened);
+    QTRY_COMPARE(form.link().table.Access()[0].PendingProgEvent, std::uint8_t{0});
 }
 
 // The output stops while the receiver's acknowledgement of one alarm waits to be taken in and a
