@@ -143,9 +143,10 @@ StationSide::StationSide(PanelLink& link, StationKind kind,
         p.converter->SetActive(true);
         station::TSurGardConverter* converter = p.converter.get();
         p.hooks.SurGardSend = [converter](const Frame& frame, std::size_t length,
-                                          std::uint64_t token) {
-            return converter->AddEvent(frame, length, token) ? station::SurGardHandOver::Queued
-                                                             : station::SurGardHandOver::NoLines;
+                                          std::uint64_t token, std::size_t acknowledgedLines) {
+            return converter->AddEvent(frame, length, token, acknowledgedLines)
+                       ? station::SurGardHandOver::Queued
+                       : station::SurGardHandOver::NoLines;
         };
         p.hooks.SurGardTakeOutcomes = [converter](station::SurGardOutcomes& outcomes) {
             outcomes.generation = converter->Generation();

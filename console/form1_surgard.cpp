@@ -41,10 +41,12 @@ void TForm1::InstallStationHooks() {
     };
     // Both run on the station thread with Lock held; the converter is attached and detached
     // under the same lock, so it cannot go away while a frame is handed over.
-    stationHooks.SurGardSend = [this](const Frame& frame, std::size_t length, std::uint64_t token) {
+    stationHooks.SurGardSend = [this](const Frame& frame, std::size_t length, std::uint64_t token,
+                                      std::size_t acknowledgedLines) {
         if (!SurGardConverter) return station::SurGardHandOver::NoOutput;
-        return SurGardConverter->AddEvent(frame, length, token) ? station::SurGardHandOver::Queued
-                                                                : station::SurGardHandOver::NoLines;
+        return SurGardConverter->AddEvent(frame, length, token, acknowledgedLines)
+                   ? station::SurGardHandOver::Queued
+                   : station::SurGardHandOver::NoLines;
     };
     stationHooks.SurGardTakeOutcomes = [this](station::SurGardOutcomes& outcomes) {
         if (!SurGardConverter) return;
@@ -163,13 +165,15 @@ void TForm1::SurGardStart() {
 void TForm1::SurGardStop() {
     LinkOptions& o = link_->options;
     if (o.SurGardStarted.load() == 0) return;
-    o.SurGardStarted = 0;
     std::unique_ptr<station::TSurGardConverter> converter;
     if (SurGardConverter) {
         SurGardConverter->SetActive(false);
-        // The channel's thread ends first (it never takes Lock): after it, what the receiver
-        // acknowledged is known for certain and leaves the device queues below; the rest stays
-        // queued for whichever output runs next.
+        // The channel's thread ends first, without Lock (it never takes it, and the wait for a
+        // send to end is no wait to make under Lock): after it, what the receiver acknowledged
+        // is known for certain and leaves the device queues below; the rest stays queued for
+        // whichever output runs next. Until the settling the station thread still takes the
+        // output for running: a frame it handled as stopped would forget the events in flight,
+        // the acknowledged ones too, and they would go out again.
         SurGardConverter->Stop();
     }
     {
@@ -177,6 +181,7 @@ void TForm1::SurGardStop() {
         TableAccess table = link_->table.Access();
         if (comThread_) comThread_->SettleSurGard(table);
         converter = std::move(SurGardConverter);
+        o.SurGardStarted = 0;
     }
     converter.reset();
 }

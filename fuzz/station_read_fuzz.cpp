@@ -22,6 +22,14 @@
 // is checked here with this file's own copy of the frame format, and the run aborts on a frame
 // that is not whole, and on a device table that no longer holds together.
 //
+// While the Sur-Gard output runs, the harness plays its converter: every third event handed over
+// with a token comes back returned, with one more of its lines acknowledged than it was handed
+// with as long as one is left unacknowledged, the others delivered; either is reported from the
+// next read on. The run aborts when a device gets an event while one of its events is on its way,
+// when an event is handed over again without exactly the lines its receiver acknowledged, when a
+// servicing notice is handed over without a token, and when a returned one is neither handed
+// over again nor raised again.
+//
 // The thread is never started and the cards never bound: commands forwarded to a panel are
 // enciphered and handed to a card that has no socket, so nothing leaves the machine.
 
@@ -33,7 +41,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <optional>
+#include <set>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "core/device_cipher.h"
@@ -44,6 +56,7 @@
 #include "station/station_frames.h"
 #include "station/station_hooks.h"
 #include "station/station_port.h"
+#include "station/surgard_conversion.h"
 
 namespace {
 
@@ -153,20 +166,24 @@ public:
     Harness()
         : timing_(FuzzTiming()),
           link_(notifier_, timing_),
-          thread_(link_.context, link_.comInject, port_, hooks_, internet_) {
-        hooks_.SurGardSend = [this](const Frame& frame, std::size_t length, std::uint64_t token) {
-            CheckStationFrame(frame.data(), length,
-                              "a malformed frame went to the Sur-Gard output");
-            ++surGardSends_;
-            if (token != 0) delivered_.push_back(token);
-            return station::SurGardHandOver::Queued;
+          thread_(std::in_place, link_.context, link_.comInject, port_, hooks_, internet_) {
+        hooks_.SurGardSend = [this](const Frame& frame, std::size_t length, std::uint64_t token,
+                                    std::size_t acknowledgedLines) {
+            return SurGardSend(frame, length, token, acknowledgedLines);
         };
         hooks_.SurGardTakeOutcomes = [this](station::SurGardOutcomes& outcomes) {
             // Each run is a converter of its own: nothing of an earlier run is in flight.
             outcomes.generation = runs_;
-            outcomes.delivered.insert(outcomes.delivered.end(), delivered_.begin(),
-                                      delivered_.end());
-            delivered_.clear();
+            for (const Outcome& outcome : reportable_) {
+                if (outcome.returned) {
+                    outcomes.returned.push_back({outcome.token, outcome.acknowledgedLines});
+                    if (outcome.notice) owedNotices_[outcome.number] = outcome.bytes;
+                } else {
+                    outcomes.delivered.push_back(outcome.token);
+                }
+                onTheirWay_.erase(outcome.number);
+            }
+            reportable_.clear();
         };
         BuildTable();
     }
@@ -201,12 +218,15 @@ public:
                 count = present * (header - ShortReadBase) / ShortReadSteps;
             }
 
+            // What the converter did with the events of earlier reads is told from now on.
+            reportable_.insert(reportable_.end(), outcomes_.begin(), outcomes_.end());
+            outcomes_.clear();
             if (injectEverySecond_ && reads % 2 == 1) {
                 Inject(bytes, present);
             } else {
-                thread_.StationInBuf.fill(0);
-                std::memcpy(thread_.StationInBuf.data(), bytes, present);
-                thread_.HandlerCOMRead(count);
+                thread_->StationInBuf.fill(0);
+                std::memcpy(thread_->StationInBuf.data(), bytes, present);
+                thread_->HandlerCOMRead(count);
             }
             ++reads;
             CheckAfterRead();
@@ -255,16 +275,19 @@ private:
     void Reset() {
         link_.table.Access().Replace(std::vector<DeviceRecord>(initial_));
         link_.table.TableChanged = 0;
-        thread_.StationInBuf.fill(0);
-        thread_.StationOutBuf.fill(0);
-        thread_.StationAckAwaited = 0;
-        thread_.LastEventAddr = 0;
-        thread_.LastEventSeq = 0;
-        thread_.AckResendCount = 0;
+        // A station thread of its own for each run: nothing it keeps (the events in flight, the
+        // lines a receiver has) carries over into the next.
+        thread_.reset();
+        thread_.emplace(link_.context, link_.comInject, port_, hooks_, internet_);
         port_.written.clear();
         port_.purges = 0;
         surGardSends_ = 0;
-        delivered_.clear();
+        surGardTokens_ = 0;
+        outcomes_.clear();
+        reportable_.clear();
+        owedNotices_.clear();
+        onTheirWay_.clear();
+        acknowledgedLines_.clear();
         ++runs_;
     }
 
@@ -380,9 +403,9 @@ private:
         const std::size_t count = std::min<std::size_t>(std::size_t{request[1]} + 2, FrameSize);
         // Each refusal counts as a foreign frame, and the last of them gives the awaited one up.
         for (int offer = 0; offer <= station::MaxStationResends; ++offer) {
-            thread_.StationInBuf.fill(0);
-            std::memcpy(thread_.StationInBuf.data(), request.data(), count);
-            if (thread_.HandlerCOMRead(count, true)) return;
+            thread_->StationInBuf.fill(0);
+            std::memcpy(thread_->StationInBuf.data(), request.data(), count);
+            if (thread_->HandlerCOMRead(count, true)) return;
         }
         Broken("an injected request was still refused after the awaited frame was given up");
     }
@@ -392,8 +415,8 @@ private:
     // is still the oldest in its device's queue (the sequence byte, byte 6 and the CRC are the
     // station link's; a panic code may have become an alarm).
     void CheckAwaitedEventStillQueued(const TableAccess& table) const {
-        const Frame& sent = thread_.StationOutBuf;
-        if (thread_.StationAckAwaited.load() == 0 || sent[2] != 0x03) return;
+        const Frame& sent = thread_->StationOutBuf;
+        if (thread_->StationAckAwaited.load() == 0 || sent[2] != 0x03) return;
         static constexpr std::uint8_t ServerCodes[] = {0x07, 0x08, 0x16, 0x17, 0x2E, 0x2F};
         for (const std::uint8_t code : ServerCodes) {
             if (sent[8] == code) return;
@@ -418,6 +441,72 @@ private:
         Broken("an awaited event belongs to no device");
     }
 
+    // The Sur-Gard converter the harness plays (see the head comment).
+    station::SurGardHandOver SurGardSend(const Frame& frame, std::size_t length,
+                                         std::uint64_t token, std::size_t acknowledgedLines) {
+        CheckStationFrame(frame.data(), length, "a malformed frame went to the Sur-Gard output");
+        ++surGardSends_;
+        const std::string number(reinterpret_cast<const char*>(&frame[3]), 3);
+        const std::string bytes(reinterpret_cast<const char*>(frame.data()), length);
+        const std::size_t lines =
+            station::BuildSurGardLines(std::span<const std::uint8_t>(frame.data(), length), 99, 1)
+                .size();
+        // A queued event can look the same; it always comes with a token.
+        const bool notice = length == 10 && (frame[8] == 0x2E || frame[8] == 0x2F);
+        if (onTheirWay_.count(number) != 0) {
+            Broken("a device got an event while one of its events was on its way");
+        }
+        const auto kept = acknowledgedLines_.find(bytes);
+        if (acknowledgedLines != (kept == acknowledgedLines_.end() ? 0 : kept->second)) {
+            Broken("an event was handed over again without the lines its receiver acknowledged");
+        }
+        if (notice) owedNotices_.erase(number);
+        if (token == 0) {
+            if (notice) Broken("a servicing notice was handed over without a token");
+            return station::SurGardHandOver::Queued;
+        }
+        if (lines <= acknowledgedLines) {
+            acknowledgedLines_.erase(bytes);
+            return station::SurGardHandOver::NoLines;
+        }
+        onTheirWay_.insert(number);
+        Outcome outcome{token, number, bytes, notice};
+        if (++surGardTokens_ % 3 != 0) {
+            acknowledgedLines_.erase(bytes);
+        } else {
+            // A channel returns only what its receiver has not had whole.
+            outcome.returned = true;
+            outcome.acknowledgedLines = std::min(acknowledgedLines + 1, lines - 1);
+            if (outcome.acknowledgedLines != 0) {
+                acknowledgedLines_[bytes] = outcome.acknowledgedLines;
+            }
+        }
+        outcomes_.push_back(std::move(outcome));
+        return station::SurGardHandOver::Queued;
+    }
+
+    // A servicing notice that came back is raised again until it is handed over again (unless
+    // what came back was a queued event that looks like one: it is still at the head of its
+    // queue).
+    void CheckReturnedNoticesRaised(const TableAccess& table) const {
+        for (const auto& [number, sent] : owedNotices_) {
+            bool kept = false;
+            for (std::size_t slot = 0; slot < SlotCount && !kept; ++slot) {
+                const DeviceRecord& record = table[slot];
+                if (record.C_Used == 0 || std::memcmp(record.C_Num, number.data(), 3) != 0) {
+                    continue;
+                }
+                kept = record.PendingProgEvent != 0;
+                if (!kept && StationQueueCount(record) != 0) {
+                    const std::uint8_t* head = record.StationQueue[record.C_QRd];
+                    kept = std::memcmp(head, sent.data(), 7) == 0 &&
+                           head[8] == static_cast<std::uint8_t>(sent[8]);
+                }
+            }
+            if (!kept) Broken("a returned servicing notice was lost");
+        }
+    }
+
     void CheckAfterRead() {
         {
             TableAccess table = link_.table.Access();
@@ -436,9 +525,10 @@ private:
                 Broken("a free slot was changed");
             }
             CheckAwaitedEventStillQueued(table);
+            CheckReturnedNoticesRaised(table);
         }
-        if (thread_.StationAckAwaited.load() > 1) Broken("StationAckAwaited out of range");
-        if (thread_.AckResendCount > station::MaxStationResends) Broken("too many resends");
+        if (thread_->StationAckAwaited.load() > 1) Broken("StationAckAwaited out of range");
+        if (thread_->AckResendCount > station::MaxStationResends) Broken("too many resends");
 
         const LinkOptions& o = link_.options;
         if (o.InstallerEdition.load() != 0 && (!port_.written.empty() || surGardSends_ != 0)) {
@@ -458,11 +548,29 @@ private:
     RecordingPort port_;
     station::StationHooks hooks_;
     station::InternetChange internet_;
-    station::TCOMThread thread_;
+    std::optional<station::TCOMThread> thread_;
     std::vector<DeviceRecord> initial_;
     bool injectEverySecond_ = false;
     std::size_t surGardSends_ = 0;
-    std::vector<std::uint64_t> delivered_;
+    // What the converter the harness plays did with an event handed over with a token.
+    struct Outcome {
+        std::uint64_t token = 0;
+        std::string number;  // the device's three number bytes
+        std::string bytes;   // the frame as handed over
+        bool notice = false;
+        bool returned = false;
+        std::size_t acknowledgedLines = 0;
+    };
+    // Hand-overs with a token so far; the outcomes of this read, and those told at the next
+    // settling; the devices (by number) whose events are on their way; the returned notices (the
+    // frame as handed over, by device number) not handed over again; the lines acknowledged of
+    // each returned event (by its bytes).
+    std::size_t surGardTokens_ = 0;
+    std::vector<Outcome> outcomes_;
+    std::vector<Outcome> reportable_;
+    std::set<std::string> onTheirWay_;
+    std::map<std::string, std::string> owedNotices_;
+    std::map<std::string, std::size_t> acknowledgedLines_;
     std::uint64_t runs_ = 1;
 };
 

@@ -82,6 +82,18 @@ SEEDS = {
     + read(b"".join(poll(a) for a in (5, 6, 7, 8, 5, 6, 7) * 3) + b"\xfe\x04"),
     "short.bin": switches(ONLINE) + short_read(poll(5) + poll(6), 63) + read(poll(8)),
     "surgard.bin": switches(SURGARD, MULTI_KTS) + read(poll(1)) + read(poll(1)) + read(poll(1)),
+    # Alarms of two and three zones (two and three lines each) and the servicing notices while
+    # the Sur-Gard output runs: the harness's converter gives some back with lines acknowledged.
+    "surgard_zones.bin": switches(SURGARD)
+    + panel_event(0, 5, 0x03, 0x00, 0x21, 0x01, 0x81, 0x07)
+    + panel_event(0, 5, 0x03, 0x00, 0x22, 0x04, 0x81, 0x05)
+    + panel_event(4, 6, 0x03, 0x00, 0x21, 0x02, 0x82, 0x01, 0x80)
+    + panel_event(4, 5, 0x03, 0x00, 0x22, 0x2A, 0x81, 0x03)
+    + b"".join(read(poll(1) + poll(1) + poll(1)) for _ in range(12)),
+    # One alarm ahead of the rest, so that a servicing notice is among the events given back.
+    "surgard_notice.bin": switches(SURGARD)
+    + panel_event(0, 5, 0x03, 0x00, 0x21, 0x01, 0x81, 0x07)
+    + b"".join(read(poll(1)) for _ in range(20)),
     "injected.bin": switches(INJECTED, OFFLINE)
     + read(poll(5))
     + read(command((5, 1, 1), 3, 0x40))

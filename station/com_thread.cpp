@@ -232,8 +232,14 @@ TCOMThread::Outcome TCOMThread::HandleFrame(Frame& frame, std::size_t available,
 
 void TCOMThread::AwaitedDone(TableAccess& table) {
     ClearAckWait();
-    if (offered_) FinishOfferedEvent(table, *offered_);
+    if (offered_) FinishOffered(table, *offered_);
     offered_.reset();
+    notice_.reset();
+}
+
+void TCOMThread::FinishOffered(TableAccess& table, const OfferedEvent& offered) {
+    FinishOfferedEvent(table, offered);
+    surGardInFlight_.ForgetAcknowledgedLines(offered.slot);
 }
 
 void TCOMThread::SettleSurGard(TableAccess& table) {
@@ -247,11 +253,13 @@ void TCOMThread::SettleSurGard(TableAccess& table) {
 bool TCOMThread::HandleUnderLock(TableAccess& table, Frame& frame, bool injected) {
     // Nothing is awaited here any more: whatever this frame prepares is the frame to await.
     offered_.reset();
+    notice_.reset();
     if (SurGardRunning()) {
         SettleSurGard(table);
     } else if (surGardInFlight_.Size() != 0) {
-        // The Sur-Gard output has stopped: what it did not deliver is offered to the station.
-        surGardInFlight_.Clear();
+        // The Sur-Gard output has stopped (and was settled first): what it did not deliver is
+        // offered to the station.
+        surGardInFlight_.Clear(table);
     }
     const std::uint8_t length = frame[1];
     if (length == 4) return HandlePoll(table, frame);
@@ -342,6 +350,7 @@ bool TCOMThread::VisitDevice(TableAccess& table, std::uint16_t slot, bool surGar
         table[slot].PendingProgEvent = 0;
         if (value == 1 || value == 2) {
             PrepareDeviceEvent(table, slot, value == 1 ? EvtServiceOpened : EvtServiceClosed);
+            notice_ = ServiceNotice{slot, value};
             answer.send = true;
         }
         return true;
@@ -362,6 +371,7 @@ bool TCOMThread::VisitDevice(TableAccess& table, std::uint16_t slot, bool surGar
     if (!StationQueueFrameValid(event.data())) {
         // Only a damaged table holds such a frame; it would reach the station damaged.
         GetStationEvent(table, slot, event);
+        surGardInFlight_.ForgetAcknowledgedLines(slot);
         return true;
     }
     OfferedEvent offered;
@@ -382,6 +392,7 @@ bool TCOMThread::VisitDevice(TableAccess& table, std::uint16_t slot, bool surGar
         if (offered.panelSeq == seen.C_EventSeq) {
             // The panel sent the last event passed on again: it is dropped, never sent.
             GetStationEvent(table, slot, event);
+            surGardInFlight_.ForgetAcknowledgedLines(slot);
             return true;
         }
         if (link_.options.MultiKTS.load() != 0 && type == StationTypeDevice && code == CodePanic) {
@@ -494,26 +505,49 @@ void TCOMThread::Output() {
         TableAccess table = link_.table.Access();
         clock.Start();
         // A queued event is handed over with a token and stays queued until the receiver has
-        // acknowledged its lines; a frame that makes no line is done with at once. The set of
-        // events in flight learns first which converter runs now: the token belongs to it (a
-        // converter made anew since the frame was prepared would otherwise have its first
-        // event forgotten and offered twice).
+        // acknowledged its lines (those it has from an earlier converter are not sent again); a
+        // servicing notice is handed over with a token too, and raised again if it comes back;
+        // a frame that makes no line is done with at once. The set of events in flight learns
+        // first which converter runs now: the token belongs to it (a converter made anew since
+        // the frame was prepared would otherwise have its first event forgotten and offered
+        // twice).
         SettleSurGard(table);
-        const std::uint64_t token = offered_ ? surGardInFlight_.Add(*offered_) : 0;
-        const SurGardHandOver result = hooks_.SurGardSend
-                                           ? hooks_.SurGardSend(StationOutBuf, size, token)
-                                           : SurGardHandOver::NoOutput;
+        std::uint64_t token = 0;
+        std::size_t acknowledgedLines = 0;
+        if (offered_) {
+            acknowledgedLines = surGardInFlight_.AcknowledgedLines(*offered_);
+            token = surGardInFlight_.Add(*offered_);
+        } else if (notice_) {
+            token = surGardInFlight_.AddServiceNotice(notice_->slot, notice_->value);
+        }
+        const SurGardHandOver result =
+            hooks_.SurGardSend ? hooks_.SurGardSend(StationOutBuf, size, token, acknowledgedLines)
+                               : SurGardHandOver::NoOutput;
         link_.trace.TraceComFrame(StationOutBuf, false);
         // No converter took it: the next pass would only find the same event again.
         if (result == SurGardHandOver::NoOutput) surGardMore_ = false;
-        if (offered_) {
-            if (result != SurGardHandOver::Queued) surGardInFlight_.Take(token);
-            if (result == SurGardHandOver::NoLines) FinishOfferedEvent(table, *offered_);
-            offered_.reset();
+        if (token != 0 && result == SurGardHandOver::NoLines) {
+            surGardInFlight_.Finish(table, token);
+        } else if (token != 0 && result == SurGardHandOver::NoOutput) {
+            surGardInFlight_.Return(table, token, acknowledgedLines);
+        }
+        offered_.reset();
+        notice_.reset();
+        return;
+    }
+    if (o.SurGardMode.load() != 0) {
+        // The Sur-Gard output is wanted but does not run (it stopped since the frame was
+        // prepared, or has not started yet): nobody had the frame. A queued event is still
+        // queued; a servicing notice is raised again.
+        if (notice_) {
+            HoldClock clock(*this);
+            TableAccess table = link_.table.Access();
+            clock.Start();
+            RaiseServiceNotice(table, notice_->slot, notice_->value);
+            notice_.reset();
         }
         return;
     }
-    if (o.SurGardMode.load() != 0) return;
     port_.Purge();
     if (link_.hooks.AlarmsBlockedNoInternet && link_.hooks.AlarmsBlockedNoInternet()) return;
     // A frame the port did not take (closed, or the station stopped reading) is not traced as

@@ -116,6 +116,8 @@ private:
     // The awaited frame is done with: acknowledged, or sent four times without an
     // acknowledgement. A queued event it came from leaves its queue.
     void AwaitedDone(TableAccess& table);
+    // The output is done with the queued event it was offered: it leaves its queue.
+    void FinishOffered(TableAccess& table, const OfferedEvent& offered);
     // Nothing is awaited any more, but the station did not have the frame (the Sur-Gard output
     // took over): a queued event it came from stays queued and is offered again.
     void AwaitedAbandoned() {
@@ -139,6 +141,14 @@ private:
     // The queued event in StationOutBuf: awaited from the station, or about to be handed to the
     // Sur-Gard output.
     std::optional<OfferedEvent> offered_;
+    // The servicing notice in StationOutBuf (PendingProgEvent's value, already cleared in the
+    // table): the Sur-Gard output hands it over with a token, so that it is raised again when
+    // the receiver does not get it.
+    struct ServiceNotice {
+        std::uint16_t slot = NoSlot;
+        std::uint8_t value = 0;
+    };
+    std::optional<ServiceNotice> notice_;
     // Events handed to the Sur-Gard output; touched with Lock held only.
     SurGardInFlight surGardInFlight_;
     SurGardOutcomes outcomes_;

@@ -18,44 +18,95 @@ bool FinishOfferedEvent(TableAccess& table, const OfferedEvent& offered) {
     return true;
 }
 
+void RaiseServiceNotice(TableAccess& table, std::uint16_t slot, std::uint8_t notice) {
+    if (!table.Contains(slot)) return;
+    const DeviceRecord& seen = std::as_const(table)[slot];
+    // A notice raised since (the window opened or closed again) is the later news and stays.
+    if (seen.C_Used == 0 || seen.PendingProgEvent != 0) return;
+    table[slot].PendingProgEvent = notice;
+}
+
 std::uint64_t SurGardInFlight::Add(const OfferedEvent& offered) {
+    return Add(Handed{offered, 0});
+}
+
+std::uint64_t SurGardInFlight::AddServiceNotice(std::uint16_t slot, std::uint8_t notice) {
+    Handed handed;
+    handed.event.slot = slot;
+    handed.notice = notice;
+    return Add(std::move(handed));
+}
+
+std::uint64_t SurGardInFlight::Add(Handed handed) {
     const std::uint64_t token = ++nextToken_;
-    byToken_.emplace(token, offered);
-    bySlot_[offered.slot] = token;
+    bySlot_[handed.event.slot] = token;
+    byToken_.emplace(token, std::move(handed));
     return token;
 }
 
-std::optional<OfferedEvent> SurGardInFlight::Take(std::uint64_t token) {
+std::optional<SurGardInFlight::Handed> SurGardInFlight::Take(std::uint64_t token) {
     const auto found = byToken_.find(token);
     if (found == byToken_.end()) return std::nullopt;
-    OfferedEvent offered = std::move(found->second);
+    Handed handed = std::move(found->second);
     byToken_.erase(found);
-    const auto slot = bySlot_.find(offered.slot);
+    const auto slot = bySlot_.find(handed.event.slot);
     if (slot != bySlot_.end() && slot->second == token) bySlot_.erase(slot);
-    return offered;
+    return handed;
 }
 
-void SurGardInFlight::FollowGeneration(std::uint64_t generation) {
+std::size_t SurGardInFlight::AcknowledgedLines(const OfferedEvent& offered) {
+    const auto found = acknowledged_.find(offered.slot);
+    if (found == acknowledged_.end()) return 0;
+    const PartlyAcknowledged& kept = found->second;
+    if (kept.index == offered.index && kept.queued == offered.queued) return kept.lines;
+    // Another event is at the head now: the one kept is gone.
+    acknowledged_.erase(found);
+    return 0;
+}
+
+void SurGardInFlight::Finish(TableAccess& table, std::uint64_t token) {
+    const std::optional<Handed> handed = Take(token);
+    if (!handed || handed->notice != 0) return;
+    FinishOfferedEvent(table, handed->event);
+    acknowledged_.erase(handed->event.slot);
+}
+
+void SurGardInFlight::Return(TableAccess& table, std::uint64_t token,
+                             std::size_t acknowledgedLines) {
+    const std::optional<Handed> handed = Take(token);
+    if (!handed) return;
+    const OfferedEvent& event = handed->event;
+    if (handed->notice != 0) {
+        RaiseServiceNotice(table, event.slot, handed->notice);
+    } else if (acknowledgedLines != 0) {
+        acknowledged_[event.slot] = {event.index, event.queued, acknowledgedLines};
+    } else {
+        acknowledged_.erase(event.slot);
+    }
+}
+
+void SurGardInFlight::FollowGeneration(TableAccess& table, std::uint64_t generation) {
     if (generation == generation_) return;
-    Clear();
+    Clear(table);
     generation_ = generation;
 }
 
-void SurGardInFlight::Clear() {
+void SurGardInFlight::Clear(TableAccess& table) {
+    for (const auto& [token, handed] : byToken_) {
+        if (handed.notice != 0) RaiseServiceNotice(table, handed.event.slot, handed.notice);
+    }
     byToken_.clear();
     bySlot_.clear();
 }
 
 void SurGardInFlight::Apply(TableAccess& table, std::uint64_t generation,
                             const std::vector<std::uint64_t>& delivered,
-                            const std::vector<std::uint64_t>& returned) {
-    FollowGeneration(generation);
-    for (const std::uint64_t token : delivered) {
-        if (const std::optional<OfferedEvent> offered = Take(token)) {
-            FinishOfferedEvent(table, *offered);
-        }
+                            const std::vector<SurGardReturned>& returned) {
+    FollowGeneration(table, generation);
+    for (const std::uint64_t token : delivered) Finish(table, token);
+    for (const SurGardReturned& event : returned) {
+        Return(table, event.token, event.acknowledgedLines);
     }
-    for (const std::uint64_t token : returned) Take(token);
 }
 
 }  // namespace kv::station

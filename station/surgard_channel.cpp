@@ -98,29 +98,31 @@ SurGardTcpSettings TSurGardChannel::TcpSettings() const {
     return tcpSettings_;
 }
 
-bool TSurGardChannel::AddFrame(std::span<const std::uint8_t> frame, std::uint64_t token) {
+bool TSurGardChannel::AddFrame(std::span<const std::uint8_t> frame, std::uint64_t token,
+                               std::size_t acknowledgedLines) {
     // Converted before the lock is taken: the caller holds the device table's lock, and the
     // channel thread must never wait long for ours.
-    auto lines = BuildSurGardLines(frame, receiver_, line_);
-    if (lines.empty()) return false;
-    AddLines(std::move(lines), token);
-    return true;
+    return AddLines(BuildSurGardLines(frame, receiver_, line_), token, acknowledgedLines);
 }
 
-void TSurGardChannel::AddLines(std::vector<std::string> lines, std::uint64_t token) {
-    if (lines.empty()) return;
+bool TSurGardChannel::AddLines(std::vector<std::string> lines, std::uint64_t token,
+                               std::size_t acknowledgedLines) {
+    // Nothing left that the receiver does not have (a count from a frame that now makes fewer
+    // lines included).
+    if (acknowledgedLines >= lines.size()) return false;
     bool idle = false;
     {
         std::lock_guard guard(lock_);
-        queue_.push_back({++nextId_, token, std::move(lines), 0});
+        queue_.push_back({++nextId_, token, std::move(lines), acknowledgedLines});
         // While a line is in flight the thread looks at the queue itself when it is done.
         idle = !sending_;
     }
     if (idle && active_) events_.Signal(SurGardEventSet::Send);
+    return true;
 }
 
 void TSurGardChannel::TakeOutcomes(std::vector<std::uint64_t>& delivered,
-                                   std::vector<std::uint64_t>& returned) {
+                                   std::vector<SurGardReturned>& returned) {
     std::lock_guard guard(lock_);
     delivered.insert(delivered.end(), delivered_.begin(), delivered_.end());
     returned.insert(returned.end(), returned_.begin(), returned_.end());
@@ -267,10 +269,11 @@ void TSurGardChannel::DisconnectChannel() {
     bool returned = false;
     {
         std::lock_guard guard(lock_);
-        // Their events still wait in their devices' queues and are offered again.
+        // Their events still wait in their devices' queues and are offered again, without the
+        // lines the receiver has already acknowledged.
         for (const QueuedFrame& frame : queue_) {
             if (frame.token == 0) continue;
-            returned_.push_back(frame.token);
+            returned_.push_back({frame.token, frame.sent});
             returned = true;
         }
         queue_.clear();

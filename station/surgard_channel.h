@@ -9,8 +9,9 @@
 // connection that breaks keeps it, and what is queued goes out once the receiver is reachable as
 // the settings now stand. The lines of one event are kept together with the token they were
 // handed over with: the token is reported delivered once the receiver has acknowledged the last
-// of them, or returned when they are dropped unsent, so that the event (which waits in its
-// device's queue meanwhile) is offered again.
+// of them, or returned when they are dropped before it has them all, with the number of its
+// first lines that the receiver did acknowledge, so that the event (which waits in its device's
+// queue meanwhile) is offered again and sends only the rest.
 
 #include <atomic>
 #include <cstddef>
@@ -28,6 +29,7 @@
 #include "platform/virtual_pair.h"
 #include "station/surgard_event_set.h"
 #include "station/surgard_link.h"
+#include "station/surgard_outcome.h"
 #include "station/surgard_settings.h"
 
 namespace kv::station {
@@ -81,16 +83,21 @@ public:
     void SetLineNumber(std::uint8_t line) { line_ = line; }
     std::uint8_t LineNumber() const { return line_; }
 
-    // Converts one station event frame and appends its lines; signals the thread when lines were
-    // added and it is free to take them. Never waits for the transport. True when lines were
-    // added; `token`, when not 0, is reported back (TakeOutcomes) once they are done with.
-    bool AddFrame(std::span<const std::uint8_t> frame, std::uint64_t token = 0);
-    // Appends ready lines as they stand (the same signalling as AddFrame).
-    void AddLines(std::vector<std::string> lines, std::uint64_t token = 0);
+    // Converts one station event frame and appends its lines but the first `acknowledgedLines`
+    // (the receiver has them from an earlier hand-over); signals the thread when lines were added
+    // and it is free to take them. Never waits for the transport. True when lines were added;
+    // `token`, when not 0, is reported back (TakeOutcomes) once they are done with.
+    bool AddFrame(std::span<const std::uint8_t> frame, std::uint64_t token = 0,
+                  std::size_t acknowledgedLines = 0);
+    // Appends ready lines as they stand, the first `acknowledgedLines` counted as acknowledged
+    // (the same signalling and result as AddFrame).
+    bool AddLines(std::vector<std::string> lines, std::uint64_t token = 0,
+                  std::size_t acknowledgedLines = 0);
 
     // The tokens whose lines the receiver has acknowledged, and those whose lines were dropped
-    // unsent, since the last call (appended).
-    void TakeOutcomes(std::vector<std::uint64_t>& delivered, std::vector<std::uint64_t>& returned);
+    // before it had them all, since the last call (appended).
+    void TakeOutcomes(std::vector<std::uint64_t>& delivered,
+                      std::vector<SurGardReturned>& returned);
 
     // The receiver is reachable as far as this side can tell: the port is open, or the socket
     // is connected and not closed by the peer.
@@ -139,7 +146,7 @@ private:
     std::deque<QueuedFrame> queue_;
     std::uint64_t nextId_ = 0;
     std::vector<std::uint64_t> delivered_;
-    std::vector<std::uint64_t> returned_;
+    std::vector<SurGardReturned> returned_;
     std::uint8_t transport_ = SurGardTransportTcp;
     bool sending_ = false;
 

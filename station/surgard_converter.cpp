@@ -66,9 +66,11 @@ void TSurGardConverter::AddMessage(const Frame& frame, std::size_t length) {
     channel_->AddFrame(std::span<const std::uint8_t>(frame.data(), length));
 }
 
-bool TSurGardConverter::AddEvent(const Frame& frame, std::size_t length, std::uint64_t token) {
+bool TSurGardConverter::AddEvent(const Frame& frame, std::size_t length, std::uint64_t token,
+                                 std::size_t acknowledgedLines) {
     if (length == 0 || length > frame.size()) return false;
-    return channel_->AddFrame(std::span<const std::uint8_t>(frame.data(), length), token);
+    return channel_->AddFrame(std::span<const std::uint8_t>(frame.data(), length), token,
+                              acknowledgedLines);
 }
 
 void TSurGardConverter::AddMessage(std::span<const std::uint8_t> frame) {

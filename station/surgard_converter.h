@@ -63,14 +63,17 @@ public:
     // A length of 0, or one beyond the buffer, does nothing.
     void AddMessage(const Frame& frame, std::size_t length);
     void AddMessage(std::span<const std::uint8_t> frame);
-    // The same for an event that waits in its device's queue until the receiver has it: true
-    // when lines were queued, and then `token` comes back from TakeOutcomes once they are done
-    // with.
-    bool AddEvent(const Frame& frame, std::size_t length, std::uint64_t token);
+    // The same for an event that waits in its device's queue until the receiver has it, without
+    // its first `acknowledgedLines` lines (the receiver has them from an earlier converter):
+    // true when lines were queued, and then `token` comes back from TakeOutcomes once they are
+    // done with; false when the frame makes no line the receiver does not have.
+    bool AddEvent(const Frame& frame, std::size_t length, std::uint64_t token,
+                  std::size_t acknowledgedLines = 0);
 
-    // The tokens of events whose lines the receiver acknowledged, and of those dropped unsent,
-    // since the last call (appended).
-    void TakeOutcomes(std::vector<std::uint64_t>& delivered, std::vector<std::uint64_t>& returned) {
+    // The tokens of events whose lines the receiver acknowledged, and of those dropped before it
+    // had them all, since the last call (appended).
+    void TakeOutcomes(std::vector<std::uint64_t>& delivered,
+                      std::vector<SurGardReturned>& returned) {
         channel_->TakeOutcomes(delivered, returned);
     }
     // Names this converter among all the program makes (never 0): events handed to another one

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QtTest/QtTest>
+#include <algorithm>
 
 #include "core/station_queue.h"
 #include "tests/gui/gui_support.h"
@@ -30,29 +31,33 @@ Keys TcpReceiverAt(std::uint16_t port, Keys more = {}) {
     return keys;
 }
 
-// An alarm of device 1/2/3 in the zones of `mask` (zone 1 by default), queued for the station
-// side as a panel's event.
-void QueueAlarm(TForm1& form, std::uint8_t seq, std::uint8_t mask = 0x01) {
-    PanelLink& link = form.link();
-    TableAccess table = link.table.Access();
-    DeviceRecord& record = table[0];
+// Device 1/2/(3 + slot) in use in `slot`.
+DeviceRecord& PlaceDevice(TableAccess& table, std::uint16_t slot) {
+    if (!table.Contains(slot)) table.Resize(slot + 1u);
+    DeviceRecord& record = table[slot];
     record.C_Used = 1;
     record.C_Num[0] = 1;
     record.C_Num[1] = 2;
-    record.C_Num[2] = 3;
+    record.C_Num[2] = static_cast<std::uint8_t>(3 + slot);
+    return record;
+}
+
+// An alarm of device 1/2/(3 + slot) in the zones of `mask` (zone 1 by default), queued for the
+// station side as a panel's event.
+void QueueAlarm(TForm1& form, std::uint8_t seq, std::uint8_t mask = 0x01, std::uint16_t slot = 0) {
+    PanelLink& link = form.link();
+    TableAccess table = link.table.Access();
+    const DeviceRecord& record = PlaceDevice(table, slot);
     Frame event{};
-    const std::uint8_t bytes[] = {0xFE, 0x0A, 0x03, 0x01, 0x02, 0x03, 0x00, seq, 0x01, 0x81, mask};
+    const std::uint8_t bytes[] = {0xFE, 0x0A, 0x03, 0x01, 0x02, record.C_Num[2],
+                                  0x00, seq,  0x01, 0x81, mask};
     std::copy(std::begin(bytes), std::end(bytes), event.begin());
     PutCrc(event);
-    PutStationEvent(link.context, table, 0, event);
+    PutStationEvent(link.context, table, slot, event);
 }
 
 std::string Line(const std::string& text) {
     return text + '\x14';
-}
-
-int QueuedAlarms(TForm1& form) {
-    return StationQueueCount(form.link().table.Access()[0]);
 }
 
 // The page's settings edited as an operator does: editing on, the change, editing off (which
@@ -64,7 +69,36 @@ void EditPage(TForm1& form, Change change) {
     form.CheckBoxEditingSurgard->setChecked(false);
 }
 
+int QueuedAlarms(TForm1& form, std::uint16_t slot = 0) {
+    return StationQueueCount(form.link().table.Access()[slot]);
+}
+
+// The output made anew, as an operator does it: a change on the page, or the output switched off
+// and on again.
+enum class Restart { PageChanged, OffAndOn };
+
+void RestartOutput(TForm1& form, Restart restart) {
+    if (restart == Restart::PageChanged) {
+        EditPage(form, [&] { form.SurGard_timeout_Edit->setText(QStringLiteral("250")); });
+    } else {
+        EditPage(form, [&] { form.SurGardEn->setChecked(false); });
+        EditPage(form, [&] { form.SurGardEn->setChecked(true); });
+    }
+}
+
+void AddRestartRows() {
+    QTest::addColumn<Restart>("restart");
+    QTest::newRow("page changed") << Restart::PageChanged;
+    QTest::newRow("output off and on") << Restart::OffAndOn;
+}
+
 }  // namespace
+
+}  // namespace kv::test
+
+Q_DECLARE_METATYPE(kv::test::Restart)
+
+namespace kv::test {
 
 class SurGardWindowTest : public QObject {
     Q_OBJECT
@@ -80,6 +114,11 @@ private slots:
     void alarmsWaitingWhenTheReceiverMovesReachItsNewPort();
     void eventAwaitedFromTheStationGoesToTheReceiverWhenTheOutputSwitches();
     void whatTheReceiverAcknowledgedBeforeTheStopIsNotSavedAgain();
+    void linesTheReceiverHasAreNotSentAgainAfterARestart_data() { AddRestartRows(); }
+    void linesTheReceiverHasAreNotSentAgainAfterARestart();
+    void servicingNoticeUnacknowledgedAtARestartGoesOutAgain_data() { AddRestartRows(); }
+    void servicingNoticeUnacknowledgedAtARestartGoesOutAgain();
+    void stationFrameDuringTheStopKeepsWhatTheReceiverAcknowledged();
 };
 
 void SurGardWindowTest::startWithoutAReceiverLogsTheFailureAndStaysStarted() {
@@ -323,6 +362,101 @@ void SurGardWindowTest::whatTheReceiverAcknowledgedBeforeTheStopIsNotSavedAgain(
     QCOMPARE(saved.C_Used, std::uint8_t{1});
     QCOMPARE(StationQueueCount(saved), 0);
     QCOMPARE(receiver->Texts().back(), Line("5991 180203E13000001"));
+}
+
+// An alarm in two zones makes two lines; the receiver acknowledges the first and not the second
+// when the output is made anew. The alarm is still queued and goes to the new output, which sends
+// only the line the receiver does not have.
+void SurGardWindowTest::linesTheReceiverHasAreNotSentAgainAfterARestart() {
+    QFETCH(Restart, restart);
+    Dialogs dialogs;
+    auto receiver = SimSurGardReceiver::ListenTcp();
+    receiver->SetReply(SurGardReply::Silence);
+    receiver->PlanReplies({SurGardReply::Ack});
+    ProgramFolder folder(TcpReceiverAt(receiver->port()));
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    QueueAlarm(form, 0x40, 0x05);
+    const std::string zone1 = Line("5991 180203E13000001");
+    const std::string zone3 = Line("5991 180203E13000003");
+    QVERIFY(receiver->WaitForLines(2));
+
+    RestartOutput(form, restart);
+    QCOMPARE(form.link().options.SurGardStarted.load(), 1);
+    receiver->SetReply(SurGardReply::Ack);
+    QTRY_COMPARE_WITH_TIMEOUT(QueuedAlarms(form), 0, 10000);
+    const std::vector<std::string> texts = receiver->Texts();
+    QCOMPARE(texts.front(), zone1);
+    QCOMPARE(std::count(texts.begin(), texts.end(), zone1), std::ptrdiff_t{1});
+    QCOMPARE(texts.back(), zone3);
+    QVERIFY(receiver->Lines().back().reply == SurGardReply::Ack);
+}
+
+// The notice that servicing was opened is on its way when the output is made anew, and the
+// receiver has not acknowledged it: the new output sends it again.
+void SurGardWindowTest::servicingNoticeUnacknowledgedAtARestartGoesOutAgain() {
+    QFETCH(Restart, restart);
+    Dialogs dialogs;
+    auto receiver = SimSurGardReceiver::ListenTcp();
+    receiver->SetReply(SurGardReply::Silence);
+    ProgramFolder folder(TcpReceiverAt(receiver->port()));
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    {
+        TableAccess table = form.link().table.Access();
+        PlaceDevice(table, 0).PendingProgEvent = 1;
+    }
+    const std::string opened = Line("5991 180203E62700   ");
+    QVERIFY(receiver->WaitForLines(1));
+    QCOMPARE(receiver->Texts().front(), opened);
+
+    RestartOutput(form, restart);
+    receiver->SetReply(SurGardReply::Ack);
+    QVERIFY(receiver->WaitFor([&] {
+        const auto lines = receiver->Lines();
+        return !lines.empty() && lines.back().reply == SurGardReply::Ack;
+    }));
+    QCOMPARE(receiver->Texts().back(), opened);
+    QTRY_COMPARE(form.link().table.Access()[0].PendingProgEvent, std::uint8_t{0});
+}
+
+// The output stops while the receiver's acknowledgement of one alarm waits to be taken in and a
+// second alarm is still on its way. A station frame handled during the stop (here at the moment
+// the channel gives the second alarm back) must not make the acknowledged alarm be forgotten: it
+// leaves its queue, and only the second stays.
+void SurGardWindowTest::stationFrameDuringTheStopKeepsWhatTheReceiverAcknowledged() {
+    Dialogs dialogs;
+    auto receiver = SimSurGardReceiver::ListenTcp();
+    receiver->SetReply(SurGardReply::Silence);
+    ProgramFolder folder(TcpReceiverAt(receiver->port()));
+    TForm1 form(folder.Setup(console::SurGardEdition));
+    form.show();
+    Quieten(form);
+    station::TSurGardChannel& channel = form.SurGardConverter->channel();
+    QueueAlarm(form, 0x40, 0x01, 0);
+    QVERIFY(receiver->WaitForLines(1));
+    QueueAlarm(form, 0x40, 0x01, 1);
+    QTRY_COMPARE(channel.QueuedLines(), std::size_t{2});
+    // From here on the test plays the station thread: nothing takes the outcomes in by itself.
+    form.comThread().Stop();
+    receiver->PlanReplies({SurGardReply::Ack});
+    const std::string second = Line("5991 180204E13000001");
+    QVERIFY(receiver->WaitFor([&] { return receiver->Texts().back() == second; }));
+    QCOMPARE(channel.QueuedLines(), std::size_t{1});
+
+    form.SurGardConverter->SetOnOutcome([&form] {
+        station::TCOMThread& com = form.comThread();
+        const StationBytes poll = station_format::Poll(1);
+        com.StationInBuf.fill(0);
+        std::copy(poll.begin(), poll.end(), com.StationInBuf.begin());
+        com.HandlerCOMRead(poll.size());
+    });
+    form.SurGardStop();
+    QCOMPARE(form.link().options.SurGardStarted.load(), 0);
+    QCOMPARE(QueuedAlarms(form, 0), 0);
+    QCOMPARE(QueuedAlarms(form, 1), 1);
 }
 
 }  // namespace kv::test

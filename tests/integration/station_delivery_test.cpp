@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/gsm_requests.h"
 #include "tests/support/hex.h"
@@ -245,6 +246,98 @@ TEST_F(SurGardDeliveryTest, WhatTheReceiverDidNotHaveGoesToTheStationWhenTheOutp
     output.NewGeneration();
     link.Handle(format::Poll(5));
     EXPECT_EQ(NextFrame(*link.station), Expected("FE 08 03 05 02 07 00 41 1E"));
+}
+
+// An event whose first lines the receiver acknowledged before the output dropped it is offered
+// again with their count, to the same converter or to one made anew, the count growing as the
+// receiver takes more; the station, when the output stops, still gets the event whole.
+TEST_F(SurGardDeliveryTest, AnEventOfferedAgainCarriesTheLinesItsReceiverHas) {
+    link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+    // An alarm in zones 1, 2 and 3: three lines.
+    link.QueueEvent(3, Bytes("FE 0A 03 05 02 07 00 11 01 81 07"));
+    const std::string alarm = Expected("FE 0A 03 05 02 07 00 41 01 81 07");
+    output.Hold(true);
+    Pass();
+    output.ReturnHeld(1);
+    Pass();
+    output.NewGeneration();
+    Pass();
+    output.ReturnHeld(2);
+    Pass();
+    EXPECT_EQ(output.Frames(), std::vector<std::string>(4, alarm));
+    EXPECT_EQ(output.AcknowledgedLines(), (std::vector<std::size_t>{0, 1, 1, 2}));
+    EXPECT_EQ(Queued(link, 3), 1);
+
+    link.server->options.SurGardStarted = 0;
+    output.NewGeneration();
+    link.Handle(format::Poll(5));
+    EXPECT_EQ(NextFrame(*link.station), alarm);
+    link.Handle(format::Ack(5, 0x41));
+    EXPECT_EQ(Queued(link, 3), 0);
+}
+
+// The notice that servicing was opened waits for the receiver as an event does, and the device's
+// queued event waits behind it. Delivered, it is done; returned unsent, or held by a converter
+// that was made anew, it is raised again and goes out again before the event; held when the
+// output stops, it goes to the station.
+TEST_F(SurGardDeliveryTest, AServicingNoticeIsRaisedAgainUntilTheReceiverHasIt) {
+    const std::string opened41 = Expected("FE 08 03 05 02 07 00 41 2E");
+    const std::string opened42 = Expected("FE 08 03 05 02 07 00 42 2E");
+    struct Case {
+        const char* name;
+        std::function<void(FakeSurGardOutput&)> outcome;
+        std::vector<std::string> frames;  // handed to the output, the event last
+    };
+    const Case cases[] = {
+        {"delivered",
+         [](FakeSurGardOutput& out) { out.DeliverHeld(); },
+         {opened41, Expected("FE 08 03 05 02 07 00 42 1E")}},
+        {"returned",
+         [](FakeSurGardOutput& out) { out.ReturnHeld(); },
+         {opened41, opened42, Expected("FE 08 03 05 02 07 00 43 1E")}},
+        {"held by a converter made anew",
+         [](FakeSurGardOutput& out) { out.NewGeneration(); },
+         {opened41, opened42, Expected("FE 08 03 05 02 07 00 43 1E")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSurGardOutput out;
+        StationLink caseLink;
+        out.Install(caseLink.hooks);
+        caseLink.server->options.SurGardStarted = 1;
+        caseLink.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+        caseLink.Edit(3, [](DeviceRecord& record) { record.PendingProgEvent = 1; });
+        caseLink.QueueEvent(3, Bytes("FE 08 03 05 02 07 00 11 1E"));
+        out.Hold(true);
+        const auto pass = [&] { caseLink.Handle(format::Poll(1)); };
+        pass();
+        pass();
+        ASSERT_EQ(out.Frames(), std::vector<std::string>{opened41});
+        ASSERT_EQ(out.Held(), 1u);
+        EXPECT_EQ(caseLink.Record(3).PendingProgEvent, 0);
+
+        c.outcome(out);
+        pass();
+        pass();
+        out.DeliverHeld();
+        pass();
+        pass();
+        out.DeliverHeld();
+        pass();
+        EXPECT_EQ(out.Frames(), c.frames);
+        EXPECT_EQ(caseLink.Record(3).PendingProgEvent, 0);
+        EXPECT_EQ(Queued(caseLink, 3), 0);
+    }
+
+    link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+    link.Edit(3, [](DeviceRecord& record) { record.PendingProgEvent = 1; });
+    output.Hold(true);
+    Pass();
+    ASSERT_EQ(output.Held(), 1u);
+    link.server->options.SurGardStarted = 0;
+    output.NewGeneration();
+    link.Handle(format::Poll(5));
+    EXPECT_EQ(NextFrame(*link.station), opened42);
 }
 
 // Each pass goes on after the device served last: with every device holding events, they take

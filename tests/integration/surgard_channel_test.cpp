@@ -79,6 +79,23 @@ std::string LineOf(std::uint8_t n, const std::string& receiverAndLine = "991") {
     return "5" + receiverAndLine + " 18" + account + "E43100   " + End;
 }
 
+// An alarm of device 1/0/n in zones 1 and 3: two lines.
+Frame TwoZoneAlarm(std::uint8_t n) {
+    Frame frame{};
+    const std::uint8_t bytes[] = {0xFE, 0x0A, 0x03, 0x01, 0x00, n, 0x00, 0x21, 0x01, 0x81, 0x05};
+    std::copy(std::begin(bytes), std::end(bytes), frame.begin());
+    PutCrc(frame);
+    return frame;
+}
+constexpr std::size_t TwoZoneAlarmLength = 12;
+
+// The line of TwoZoneAlarm(n) for `zone` ("001" or "003"), written out by hand.
+std::string ZoneLine(std::uint8_t n, const char* zone) {
+    char account[5];
+    std::snprintf(account, sizeof account, "%04u", n);
+    return std::string("5991 18") + account + "E13000" + zone + End;
+}
+
 std::size_t OpenDescriptors() {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry :
@@ -269,22 +286,10 @@ TEST_P(SurGardBothTransportsTest, DisconnectEndsTheAttemptsAndEmptiesTheQueue) {
 // disconnect request reports what it dropped as returned, so that those events are offered
 // again.
 TEST_P(SurGardBothTransportsTest, AnEventIsDeliveredWhenItsLastLineIsAcknowledged) {
-    // An alarm of device 1/0/n in zones 1 and 3: two lines.
-    const auto alarm = [](std::uint8_t n) {
-        Frame frame{};
-        const std::uint8_t bytes[] = {0xFE, 0x0A, 0x03, 0x01, 0x00, n,
-                                      0x00, 0x21, 0x01, 0x81, 0x05};
-        std::copy(std::begin(bytes), std::end(bytes), frame.begin());
-        PutCrc(frame);
-        return frame;
-    };
-    const auto zoneLine = [](std::uint8_t n, const char* zone) {
-        char account[5];
-        std::snprintf(account, sizeof account, "%04u", n);
-        return std::string("5991 18") + account + "E13000" + zone + End;
-    };
+    const auto alarm = TwoZoneAlarm;
+    const auto zoneLine = ZoneLine;
     std::vector<std::uint64_t> delivered;
-    std::vector<std::uint64_t> returned;
+    std::vector<SurGardReturned> returned;
     const auto take = [&] { converter_->TakeOutcomes(delivered, returned); };
 
     // The second line of the first alarm is not answered at first.
@@ -317,7 +322,7 @@ TEST_P(SurGardBothTransportsTest, AnEventIsDeliveredWhenItsLastLineIsAcknowledge
     ASSERT_TRUE(WaitIdle());
     take();
     EXPECT_TRUE(delivered.empty());
-    EXPECT_EQ(returned, (std::vector<std::uint64_t>{10, 11}));
+    EXPECT_EQ(returned, (std::vector<SurGardReturned>{{10, 0}, {11, 0}}));
 
     // Stopped with lines queued (the output switched off): they come back as returned too.
     returned.clear();
@@ -327,7 +332,51 @@ TEST_P(SurGardBothTransportsTest, AnEventIsDeliveredWhenItsLastLineIsAcknowledge
     converter_->Stop();
     take();
     EXPECT_TRUE(delivered.empty());
-    EXPECT_EQ(returned, std::vector<std::uint64_t>{12});
+    EXPECT_EQ(returned, (std::vector<SurGardReturned>{{12, 0}}));
+}
+
+// An event dropped after the receiver acknowledged some of its lines comes back with their count,
+// and when it is handed over again with that count only the rest go out; the count it comes back
+// with next time includes them. A count that leaves no line is refused: there is nothing to send.
+TEST_P(SurGardBothTransportsTest, LinesTheReceiverHasAreCountedAndNotSentAgain) {
+    std::vector<std::uint64_t> delivered;
+    std::vector<SurGardReturned> returned;
+    const auto take = [&] { converter_->TakeOutcomes(delivered, returned); };
+    const auto stopWhenSent = [&](std::size_t lines) {
+        ASSERT_TRUE(receiver_->WaitForLines(lines));
+        converter_->SetActive(false);
+        ASSERT_TRUE(WaitIdle());
+        take();
+        converter_->SetActive(true);
+    };
+
+    receiver_->SetReply(SurGardReply::Silence);
+    receiver_->PlanReplies({SurGardReply::Ack});
+    ASSERT_TRUE(converter_->AddEvent(TwoZoneAlarm(1), TwoZoneAlarmLength, 7));
+    stopWhenSent(2);
+    EXPECT_EQ(returned, (std::vector<SurGardReturned>{{7, 1}}));
+
+    const std::size_t before = receiver_->LineCount();
+    ASSERT_TRUE(converter_->AddEvent(TwoZoneAlarm(1), TwoZoneAlarmLength, 8, 1));
+    stopWhenSent(before + 1);
+    EXPECT_EQ(returned, (std::vector<SurGardReturned>{{7, 1}, {8, 1}}));
+
+    receiver_->SetReply(SurGardReply::Ack);
+    ASSERT_TRUE(converter_->AddEvent(TwoZoneAlarm(1), TwoZoneAlarmLength, 9, 1));
+    ASSERT_TRUE(WaitFor([&] {
+        take();
+        return !delivered.empty();
+    }));
+    EXPECT_EQ(delivered, std::vector<std::uint64_t>{9});
+    const auto texts = receiver_->Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), ZoneLine(1, "001")), 1);
+    EXPECT_EQ(texts.back(), ZoneLine(1, "003"));
+    for (std::size_t i = 1; i < texts.size(); ++i) EXPECT_EQ(texts[i], ZoneLine(1, "003")) << i;
+
+    for (const std::size_t all : {std::size_t{2}, std::size_t{3}}) {
+        EXPECT_FALSE(converter_->AddEvent(TwoZoneAlarm(1), TwoZoneAlarmLength, 10, all)) << all;
+    }
+    EXPECT_EQ(converter_->channel().QueuedLines(), 0u);
 }
 
 // Each converter names itself apart from every other, so that the station side knows a new one

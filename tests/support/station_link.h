@@ -44,15 +44,17 @@ inline platform::SerialSettings StationPortSettings(const Timing& timing) {
 }
 
 // A Sur-Gard output behind the station thread's hooks, without a channel: it records every frame
-// it is handed (as hex) and makes lines of them as the converter does. An event handed over with
-// a token is delivered at once (reported at the thread's next settling) unless the test holds
-// them; held ones wait until the test delivers or returns them. A new generation stands for a
-// converter made anew. Safe from any thread.
+// it is handed (as hex), with the number of its lines the receiver was said to have, and makes
+// lines of them as the converter does. An event handed over with a token is delivered at once
+// (reported at the thread's next settling) unless the test holds them; held ones wait until the
+// test delivers or returns them. A new generation stands for a converter made anew. Safe from any
+// thread.
 class FakeSurGardOutput {
 public:
     void Install(station::StationHooks& hooks) {
-        hooks.SurGardSend = [this](const Frame& frame, std::size_t length, std::uint64_t token) {
-            return Send(frame, length, token);
+        hooks.SurGardSend = [this](const Frame& frame, std::size_t length, std::uint64_t token,
+                                   std::size_t acknowledgedLines) {
+            return Send(frame, length, token, acknowledgedLines);
         };
         hooks.SurGardTakeOutcomes = [this](station::SurGardOutcomes& outcomes) {
             std::lock_guard guard(mutex_);
@@ -71,12 +73,16 @@ public:
     }
     void DeliverHeld() {
         std::lock_guard guard(mutex_);
-        delivered_.insert(delivered_.end(), held_.begin(), held_.end());
+        for (const HeldEvent& held : held_) delivered_.push_back(held.token);
         held_.clear();
     }
-    void ReturnHeld() {
+    // The receiver acknowledged the first `acknowledgedLines` lines of each held event (at
+    // least as many as it was said to have when the event was handed over).
+    void ReturnHeld(std::size_t acknowledgedLines = 0) {
         std::lock_guard guard(mutex_);
-        returned_.insert(returned_.end(), held_.begin(), held_.end());
+        for (const HeldEvent& held : held_) {
+            returned_.push_back({held.token, std::max(acknowledgedLines, held.acknowledgedLines)});
+        }
         held_.clear();
     }
     // A converter made anew: whatever the old one held is gone.
@@ -92,20 +98,38 @@ public:
         std::lock_guard guard(mutex_);
         return frames_;
     }
+    // For each frame of Frames(), the lines of it the receiver was said to have.
+    std::vector<std::size_t> AcknowledgedLines() const {
+        std::lock_guard guard(mutex_);
+        return acknowledgedLines_;
+    }
     std::size_t Held() const {
         std::lock_guard guard(mutex_);
         return held_.size();
     }
 
 private:
-    station::SurGardHandOver Send(const Frame& frame, std::size_t length, std::uint64_t token) {
+    struct HeldEvent {
+        std::uint64_t token = 0;
+        std::size_t acknowledgedLines = 0;
+    };
+
+    station::SurGardHandOver Send(const Frame& frame, std::size_t length, std::uint64_t token,
+                                  std::size_t acknowledgedLines) {
         std::lock_guard guard(mutex_);
         frames_.push_back(Hex(frame.data(), length));
-        if (station::BuildSurGardLines(std::span<const std::uint8_t>(frame.data(), length), 99, 1)
-                .empty()) {
-            return station::SurGardHandOver::NoLines;
+        acknowledgedLines_.push_back(acknowledgedLines);
+        const std::size_t lines =
+            station::BuildSurGardLines(std::span<const std::uint8_t>(frame.data(), length), 99, 1)
+                .size();
+        if (lines <= acknowledgedLines) return station::SurGardHandOver::NoLines;
+        if (token != 0) {
+            if (hold_) {
+                held_.push_back({token, acknowledgedLines});
+            } else {
+                delivered_.push_back(token);
+            }
         }
-        if (token != 0) (hold_ ? held_ : delivered_).push_back(token);
         return station::SurGardHandOver::Queued;
     }
 
@@ -113,9 +137,10 @@ private:
     std::uint64_t generation_ = 1;
     bool hold_ = false;
     std::vector<std::string> frames_;
-    std::vector<std::uint64_t> held_;
+    std::vector<std::size_t> acknowledgedLines_;
+    std::vector<HeldEvent> held_;
     std::vector<std::uint64_t> delivered_;
-    std::vector<std::uint64_t> returned_;
+    std::vector<station::SurGardReturned> returned_;
 };
 
 // What the station thread asked of the GSM requests: (slot, kind).
