@@ -244,8 +244,7 @@ private:
         const std::uint16_t selected = link_.service.SelectedSlot.load();
         {
             TableAccess table = link_.table.Access();
-            sender.requested = table.Contains(selected) &&
-                               IpText(table[selected]) == sender.ip &&
+            sender.requested = table.Contains(selected) && IpText(table[selected]) == sender.ip &&
                                table[selected].C_Port == sender.port;
         }
         sender.requested = sender.requested || (requested_ && sender.Is(*requested_)) ||
@@ -260,14 +259,16 @@ private:
     void CheckSenderRule(const HandOff& before, const HandOff& after, const Sender& sender) {
         const bool loaderRuns = link_.service.LoaderTransferActive.load() != 0;
         if (!before.ServiceEqual(after)) {
+            // An answer taken: ReplyFrame holds it now, even when it is the same as the last one.
+            const bool taken =
+                after.reply != before.reply || (before.awaited != 0 && after.awaited == 0);
             const std::uint8_t code = after.reply[3];
-            const bool loaderAnswer = loaderRuns && after.reply != before.reply &&
-                                      after.reply[0] == MarkerPlain &&
+            const bool loaderAnswer = loaderRuns && taken && after.reply[0] == MarkerPlain &&
                                       (code == 0x12 || code == 0x13);
             if (loaderAnswer) {
-                const bool loader =
-                    loaderPeer_ ? sender.Is(*loaderPeer_)
-                                : sender.ip == before.target.TargetIp || sender.ip == FactoryAddress;
+                const bool loader = loaderPeer_ ? sender.Is(*loaderPeer_)
+                                                : sender.ip == before.target.TargetIp ||
+                                                      sender.ip == FactoryAddress;
                 if (!loader) Broken("a loader's answer taken from another than the loader");
                 if (!loaderPeer_) loaderPeer_ = PeerAddress{sender.ip, sender.port};
             } else if (!sender.requested && !(sender.selectedLinkFrame && !loaderRuns)) {
@@ -284,15 +285,16 @@ private:
         if (!before.TftpEqual(after)) {
             if (!transferRuns) Broken("a TFTP acknowledgement taken outside a transfer");
             if (tftpPeer_) {
-                if (!sender.Is(*tftpPeer_)) Broken("a TFTP acknowledgement from another than the peer");
+                if (!sender.Is(*tftpPeer_))
+                    Broken("a TFTP acknowledgement from another than the peer");
             } else if (sender.ip != before.target.TargetIp) {
                 Broken("a TFTP acknowledgement from another host");
             }
             const bool moved = after.target.TargetIp != before.target.TargetIp ||
                                after.target.TargetPort != before.target.TargetPort;
-            if (moved && (!(tftpPeer_ || sender.writeRequestAck) ||
-                          after.target.TargetIp != sender.ip ||
-                          after.target.TargetPort != sender.port)) {
+            if (moved &&
+                (!(tftpPeer_ || sender.writeRequestAck) || after.target.TargetIp != sender.ip ||
+                 after.target.TargetPort != sender.port)) {
                 Broken("the target moved other than to the peer");
             }
             if (after.target.TargetCard != before.target.TargetCard) {
@@ -356,9 +358,9 @@ private:
     FrameDispatcher dispatcher_;
     std::vector<DeviceRecord> initial_;
     std::uint8_t awaited_ = 0;
-    std::optional<PeerAddress> requested_;  // where the harness's request went
+    std::optional<PeerAddress> requested_;   // where the harness's request went
     std::optional<PeerAddress> loaderPeer_;  // the loader, once an answer of its has been taken
-    std::optional<PeerAddress> tftpPeer_;    // the TFTP peer, once the write request is acknowledged
+    std::optional<PeerAddress> tftpPeer_;  // the TFTP peer, once the write request is acknowledged
 };
 
 }  // namespace

@@ -399,7 +399,9 @@ private:
     }
 
     // An acknowledgement comes through the dispatcher, from the chip unless tag 7 named another.
-    void TftpReply(const std::vector<std::uint8_t>& reply) { TftpReplyFrom(reply, from_.value_or(0)); }
+    void TftpReply(const std::vector<std::uint8_t>& reply) {
+        TftpReplyFrom(reply, from_.value_or(0));
+    }
 
     struct Address {
         std::string ip;
@@ -464,10 +466,15 @@ private:
     void AnswerFrom(const Frame& frame, std::uint8_t who) {
         const std::optional<Address> own = Serviced();
         const Address from = Sender(who, own.value_or(Address{PanelAddress, PanelPort}));
+        std::size_t size = std::min<std::size_t>(std::size_t{frame[1]} + 2, FrameSize);
+        // A raw frame that begins as an acknowledgement is one, to the dispatcher.
+        if (frame[0] == 0x00 && frame[1] == 0x04) {
+            TftpDatagram(std::vector<std::uint8_t>(frame.begin(), frame.begin() + size), from);
+            return;
+        }
         const bool heard = MayAnswer(frame, from);
         const bool loaderRuns = handoff_.LoaderTransferActive.load() != 0;
         Frame wire = frame;
-        std::size_t size = std::min<std::size_t>(std::size_t{frame[1]} + 2, FrameSize);
         if (frame[0] == Enciphered && frame[1] != 0 && frame[1] <= LongestLength - 2) {
             TableAccess table = link_.table.Access();
             const std::uint16_t selected = handoff_.SelectedSlot.load();
@@ -489,12 +496,17 @@ private:
         delivered.frames.push_back(frame);
     }
 
-    // A TFTP reply as a datagram through the dispatcher: heard only while a transfer runs, from
-    // the target's host until the exact acknowledgement of the write request fixes the peer, then
-    // from the peer alone (or its host's port 69 with the old loader).
+    // A TFTP reply as a datagram through the dispatcher, from the sender `who`.
     void TftpReplyFrom(const std::vector<std::uint8_t>& reply, std::uint8_t who) {
         const TargetAddress target = sender_.Target();
-        const Address from = Sender(who, Address{target.TargetIp, TftpPeerPort});
+        TftpDatagram(reply, Sender(who, Address{target.TargetIp, TftpPeerPort}));
+    }
+
+    // A TFTP reply from `from`: heard only while a transfer runs, from the target's host until
+    // the exact acknowledgement of the write request fixes the peer, then from the peer alone (or
+    // its host's port 69 with the old loader).
+    void TftpDatagram(const std::vector<std::uint8_t>& reply, const Address& from) {
+        const TargetAddress target = sender_.Target();
         bool heard = handoff_.TftpTransferActive.load() != 0;
         bool fixes = false;
         if (tftpPeer_) {
@@ -570,7 +582,7 @@ private:
     std::uint16_t nextAck_ = 0;
     std::uint16_t lastAck_ = 0;
     std::vector<std::uint8_t> lastPacket_;
-    std::optional<std::uint8_t> from_;  // the sender of the answer being delivered (tag 7)
+    std::optional<std::uint8_t> from_;   // the sender of the answer being delivered (tag 7)
     std::optional<Address> loaderPeer_;  // the loader, once an answer of its has been taken
     std::optional<Address> tftpPeer_;    // the TFTP peer, once the write request is acknowledged
     bool oldTftpLoader_ = false;
