@@ -8,6 +8,7 @@
 
 #include "tests/support/hex.h"
 #include "tests/support/link_server.h"
+#include "tests/support/net_namespace.h"
 #include "tests/support/panel_mirror.h"
 
 namespace kv {
@@ -63,25 +64,17 @@ TEST_F(DispatcherTest, TftpAcknowledgementsFromTheTargetsHostUntilThePeerIsFixed
         bool counts;
         std::uint16_t targetPortAfter;
     };
+    using Ack = std::vector<std::uint8_t>;
+    const std::uint16_t chosen = peer.Port();  // the port the chip's loader answers from
     const Step steps[] = {
-        {"another host", &otherHost, {0x00, 0x04, 0x00, 0x00}, false, 69},
-        {"the host, no write request's acknowledgement",
-         &otherPort,
-         {0x00, 0x04, 0x00, 0x07},
-         true,
-         69},
-        {"the write request's acknowledgement, but longer",
-         &otherPort,
-         {0x00, 0x04, 0x00, 0x00, 0x00},
-         true,
-         69},
-        {"the write request's acknowledgement", &peer, {0x00, 0x04, 0x00, 0x00}, true, peer.Port()},
-        {"the host from another port once the peer is fixed",
-         &otherPort,
-         {0x00, 0x04, 0x00, 0x01},
-         false,
-         peer.Port()},
-        {"the peer", &peer, {0x00, 0x04, 0x00, 0x01}, true, peer.Port()},
+        {"another host", &otherHost, Ack{0, 4, 0, 0}, false, 69},
+        {"the host, another block", &otherPort, Ack{0, 4, 0, 7}, true, 69},
+        {"the host, block 256", &otherPort, Ack{0, 4, 1, 0}, true, 69},
+        {"the write request's ack, but longer", &otherPort, Ack{0, 4, 0, 0, 0}, true, 69},
+        {"the write request's ack", &peer, Ack{0, 4, 0, 0}, true, chosen},
+        {"the host from another port once the peer is fixed", &otherPort, Ack{0, 4, 0, 1}, false,
+         chosen},
+        {"the peer", &peer, Ack{0, 4, 0, 1}, true, chosen},
     };
     std::vector<std::string> log;
     for (const Step& step : steps) {
@@ -228,9 +221,12 @@ TEST_F(DispatcherTest, ServiceAnswersFromWhereTheRequestWentOrTheStoredAddress) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        peers.RequestSent("127.0.0.1", endedWaitPath.Port());
-        peers.RequestWaitEnded();
-        peers.RequestSent("127.0.0.1", requestPath.Port());
+        if (c.sender == &endedWaitPath) {
+            peers.RequestSent("127.0.0.1", endedWaitPath.Port());
+            peers.RequestWaitEnded();
+        } else {
+            peers.RequestSent("127.0.0.1", requestPath.Port());
+        }
         service.PutReplyFrame(Frame{});
         service.RadioAckArrived = 0;
         service.RadioStateArrived = 0;
@@ -307,12 +303,24 @@ TEST_F(DispatcherTest, LoaderAnswersFromItsHostThenFromTheFirstThatAnswered) {
         EXPECT_EQ(server.notifier.LogTexts().size(), step.taken ? 0u : 1u);
     }
 
-    // A new update: the target's own port is heard again, and then only it.
+    // A new update: the target's own port is heard again. An answer nobody awaits fixes no
+    // loader address; the first one taken does, and then only its sender is heard.
     service.peers.LoaderStarted();
-    for (test::UdpPeer* sender : {&loader, &bootSocket}) {
-        service.AwaitedReply = 0x12;
-        server.Deliver(*sender, 0, WithCrc("EF 03 55 12"));
-        EXPECT_EQ(service.AwaitedReply.load(), sender == &loader ? 0 : 0x12);
+    struct Next {
+        test::UdpPeer* sender;
+        const char* answer;
+        bool taken;
+    };
+    const Next next[] = {
+        {&bootSocket, "EF 03 55 12", false},  // 0x13 is awaited
+        {&loader, "EF 05 55 13 00 4F", true},
+        {&bootSocket, "EF 05 55 13 00 4F", false},
+        {&loader, "EF 05 55 13 00 4F", true},
+    };
+    for (const Next& step : next) {
+        service.AwaitedReply = 0x13;
+        server.Deliver(*step.sender, 0, WithCrc(step.answer));
+        EXPECT_EQ(service.AwaitedReply.load(), step.taken ? 0 : 0x13) << step.answer;
     }
     service.LoaderTransferActive = 0;
     service.AwaitedReply = 0;
@@ -594,6 +602,78 @@ TEST_F(DispatcherTest, AGoodLinkFrameClearsTheIdleCounterOfTheCardStoredBeforeIt
             << step.inner;
         EXPECT_EQ(record.C_Card, step.cardAfter) << step.inner;
     }
+}
+
+// ---- the boot address and port 69, in a network namespace of the test's own ------------------
+
+// The loader's answers come from the boot address only until the loader's address is fixed by
+// the first one taken: whichever answered first, the other is then a stranger.
+TEST(DispatcherLoaderAddress, TheBootAddressAnswersOnlyUntilTheLoaderIsKnown) {
+    const std::string refused = test::InOwnNamespace({"10.0.3.1", "10.0.3.2"}, [] {
+        test::LinkServer server("10.0.3.2");
+        ServiceHandoff& service = server->service;
+        server->options.DebugMode = 1;
+        test::UdpPeer target("10.0.3.2");  // where the loader's requests go
+        test::UdpPeer boot("10.0.3.1", 5000);
+        server->sender.SetTargetAddress("10.0.3.2", target.Port());
+        struct Step {
+            test::UdpPeer* sender;
+            const char* answer;  // without CRC
+            bool taken;
+        };
+        const std::vector<Step> updates[] = {
+            {{&boot, "EF 03 55 12", true},
+             {&target, "EF 05 55 13 00 4F", false},
+             {&boot, "EF 05 55 13 00 4F", true}},
+            {{&target, "EF 03 55 12", true},
+             {&boot, "EF 05 55 13 00 4F", false},
+             {&target, "EF 05 55 13 00 4F", true}},
+        };
+        for (const std::vector<Step>& update : updates) {
+            service.peers.LoaderStarted();
+            service.LoaderTransferActive = 1;
+            for (const Step& step : update) {
+                const std::uint8_t code = Bytes(step.answer)[3];
+                service.AwaitedReply = code;
+                server.notifier.Clear();
+                server.Deliver(*step.sender, 0, WithCrc(step.answer));
+                EXPECT_EQ(service.AwaitedReply.load(), step.taken ? 0 : code) << step.answer;
+                const std::string ip = step.sender == &boot ? "10.0.3.1" : "10.0.3.2";
+                EXPECT_EQ(server.notifier.LogTexts(),
+                          step.taken ? std::vector<std::string>{}
+                                     : std::vector<std::string>{
+                                           "Чужой ответ отброшен. IP=" + ip +
+                                           " Port=" + std::to_string(step.sender->Port())});
+            }
+        }
+        service.LoaderTransferActive = 0;
+        service.AwaitedReply = 0;
+    });
+    if (!refused.empty()) GTEST_SKIP() << "network namespaces are not allowed here: " << refused;
+}
+
+// Port 69 of the peer's host acknowledges for the old loader only, which takes its data there.
+TEST(DispatcherTftpPeer, Port69OfThePeersHostCountsForTheOldLoaderOnly) {
+    const std::string refused = test::InOwnNamespace({"10.0.3.1"}, [] {
+        test::LinkServer server("10.0.3.1");
+        ServiceHandoff& service = server->service;
+        test::UdpPeer chip("10.0.3.1");
+        test::UdpPeer dataPort("10.0.3.1", 69);
+        for (const bool oldLoader : {true, false}) {
+            SCOPED_TRACE(oldLoader ? "the old loader" : "the new loader");
+            service.TftpTransferActive = 1;
+            service.peers.TftpStarted(oldLoader);
+            server->sender.SetTargetAddress("10.0.3.1", 5000);
+            server.Deliver(chip, 0, {0x00, 0x04, 0x00, 0x00});
+            ASSERT_EQ(server->sender.Target().TargetPort, chip.Port());
+            service.TftpReplyArrived = 0;
+            server.Deliver(dataPort, 0, {0x00, 0x04, 0x00, 0x01});
+            EXPECT_EQ(service.TftpReplyArrived.load(), oldLoader ? 1 : 0);
+            EXPECT_EQ(server->sender.Target().TargetPort, oldLoader ? 69 : chip.Port());
+        }
+        service.TftpTransferActive = 0;
+    });
+    if (!refused.empty()) GTEST_SKIP() << "network namespaces are not allowed here: " << refused;
 }
 
 }  // namespace

@@ -243,6 +243,14 @@ TEST_F(RadioExchangeTest, ABindingsAcknowledgementCountsFromWhereTheCommandWent)
     ASSERT_TRUE(runner->With([&](SimPanel& p) { return p.SendRaw(acknowledgement); }));
     ASSERT_TRUE(server.WaitHandled(before + 1));
     EXPECT_EQ(server->service.RadioAckArrived.load(), 1);
+
+    // Heard from there as long as the binding dialog waits (100 ticks of a second), no longer.
+    const auto heardAfter = [&](std::chrono::seconds later) {
+        return server->service.peers.RequestWentTo("127.0.0.1", panel.LocalPort(),
+                                                   ServicePeers::Clock::now() + later);
+    };
+    EXPECT_TRUE(heardAfter(100s));
+    EXPECT_FALSE(heardAfter(102s));
 }
 
 // A network field without a number in its range is named in the dialog's status and its byte

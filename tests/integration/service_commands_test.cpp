@@ -13,6 +13,8 @@
 #include "service/service_codes.h"
 #include "service/service_commands.h"
 #include "service/service_context.h"
+#include "service/service_exchange.h"
+#include "service/service_frame.h"
 #include "service/service_texts.h"
 #include "tests/support/hex.h"
 #include "tests/support/link_server.h"
@@ -760,6 +762,30 @@ TEST_F(ServiceCommandsTest, NoDeviceAtTheSelectedSlotSendsNothingAndWaitsForNoth
     EXPECT_EQ(server->service.AwaitedReply.load(), 0);
 }
 
+// Only a request that awaits an answer leaves its address to be heard from, and only until its
+// wait ends: the channel test's closing acknowledgement and the chip reset await nothing.
+TEST_F(ServiceCommandsTest, OnlyARequestThatAwaitsAnAnswerIsHeardFromWhereItWent) {
+    ShortWaits();
+    std::string ip;
+    std::uint16_t port = 0;
+    {
+        TableAccess table = server->table.Access();
+        ip = IpText(table[server->service.SelectedSlot]);
+        port = table[server->service.SelectedSlot].C_Port;
+    }
+    const auto heard = [&] {
+        return server->service.peers.RequestWentTo(ip, port, ServicePeers::Clock::now());
+    };
+    const Frame request = service::ServiceFrame(MarkerPlain, 0x00);
+    for (const std::uint8_t awaited : {std::uint8_t{0}, std::uint8_t{0x0A}}) {
+        SCOPED_TRACE(static_cast<int>(awaited));
+        ASSERT_TRUE(service::SendRequest(context, server->service.SelectedSlot, request, awaited));
+        EXPECT_EQ(heard(), awaited != 0);
+        service::WaitReply(context, 20ms);
+        EXPECT_FALSE(heard());
+    }
+}
+
 // A panel that reaches the server over two paths: between a request and its answer, a keep-alive
 // over the other path moves the panel's stored address there. The answer, from exactly where the
 // request went, is still the panel's (plain and enciphered requests, plain and enciphered
@@ -791,12 +817,14 @@ TEST_F(ServiceCommandsTest, AnAnswerFromWhereTheRequestWentCountsAfterThePanelMo
         SCOPED_TRACE(c.name);
         Prepare({.setUp = [](SimPanel& p) { p.Service().versions = Bytes("02 05 01 03 00 01"); },
                  .always = late});
+        // Built before the request, as the panel sends it before its answer: the server takes
+        // the panel's counters only forward.
+        const ByteString keepAlive = Panel([&](SimPanel& p) {
+            return p.BuildLinkDatagram(WithLengthAndCrc(Bytes("E9 00 55 08 01 02 03 05")));
+        });
         int moved = 0;
         context.onRequestSent = [&] {
             if (moved++ != 0) return;
-            const ByteString keepAlive = Panel([&](SimPanel& p) {
-                return p.BuildLinkDatagram(WithLengthAndCrc(Bytes("E9 00 55 08 01 02 03 05")));
-            });
             const std::uint64_t before = server.Handled();
             otherPath.SendTo(server.Port(0), keepAlive);
             ASSERT_TRUE(server.WaitHandled(before + 1));

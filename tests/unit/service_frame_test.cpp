@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,6 +207,34 @@ TEST_F(WaitReplyTest, APauseRunsItsTimeKeepingTheWindowAliveAndLeavesNothingAwai
     EXPECT_GT(reporter.pumps, 0u);
     EXPECT_EQ(handoff.AwaitedReply.load(), 0);
     EXPECT_LE(reporter.progress2, 30);
+}
+
+// However the wait ends, the address its request went to is heard no more: a late answer from
+// there is no longer the panel's once nobody waits for it.
+TEST_F(WaitReplyTest, EveryEndOfTheWaitForgetsWhereItsRequestWent) {
+    struct Case {
+        const char* name;
+        std::function<void()> duringTheWait;  // on the third poll
+        bool answered;
+    };
+    const Case cases[] = {
+        {"the answer arrives",
+         [&] { handoff.PutReplyFrame(FrameOf(Bytes("EF 03 55 0A 3C")), 0x0A); }, true},
+        {"the wait runs out", [] {}, false},
+        {"\"Прервать\" is pressed", [&] { handoff.AbortFlag = 1; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handoff.AbortFlag = 0;
+        handoff.peers.RequestSent("127.0.0.1", 40000);
+        handoff.AwaitedReply = 0x0A;
+        reporter.pumps = 0;
+        reporter.onProcessMessages = [&] {
+            if (reporter.pumps == 3) c.duringTheWait();
+        };
+        EXPECT_EQ(Wait(c.answered ? 60000ms : 20ms), c.answered);
+        EXPECT_FALSE(handoff.peers.RequestWentTo("127.0.0.1", 40000, ServicePeers::Clock::now()));
+    }
 }
 
 // A record whose working key is its key with the number folded into the first three bytes.
