@@ -25,8 +25,9 @@
 // with the awaited code it ends; a service routine then awaits the next answer. The TFTP hand-off
 // and the target change only while a transfer runs: from the target's host until the exact
 // acknowledgement of the write request (00 04 00 00) fixes its sender as the peer, then only
-// from the peer; the target moves only to the peer. Every station queue holds only frames that
-// reach the station whole.
+// from the peer; the target moves only to the peer. The other way round, a whole plain answer to
+// the awaited code (or its refusal) from where it may come is taken. Every station queue holds
+// only frames that reach the station whole.
 //
 // The cards are never started: answers fail to send and are traced, nothing leaves the machine.
 // The panels in slots 0 and 1 have had a GSM request, so their event frames take the GSM answer
@@ -61,6 +62,19 @@ constexpr std::uint16_t PanelPortBase = 40000;
 constexpr const char* PanelAddress = "127.0.0.1";
 // Where the harness's radio command went: slot 2's port at the factory address.
 constexpr std::uint16_t RadioPort = PanelPortBase + 2;
+
+// Dallas/Maxim 1-Wire CRC-8 (reflected polynomial 0x8C, start 0), kept apart from the server's.
+std::uint8_t OwnCrc8(const std::uint8_t* data, std::size_t size) {
+    std::uint8_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x01) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C)
+                               : static_cast<std::uint8_t>(crc >> 1);
+        }
+    }
+    return crc;
+}
 
 [[noreturn]] void Broken(const char* what) {
     std::fprintf(stderr, "dispatcher_fuzz: %s\n", what);
@@ -235,12 +249,16 @@ private:
         // A link frame naming the selected slot: what it carries was opened under that key.
         bool selectedLinkFrame = false;
         bool writeRequestAck = false;  // exactly 00 04 00 00
+        // The code of a whole plain service frame (EF L 55 code ... with its CRC), if it is one.
+        std::optional<std::uint8_t> plainCode;
 
         bool Is(const PeerAddress& peer) const { return peer.Is(ip, port); }
     };
 
     Sender SenderOf(const UdpEntry& entry) {
-        Sender sender{std::string(entry.PeerIp()), entry.peerPort};
+        Sender sender;
+        sender.ip = std::string(entry.PeerIp());
+        sender.port = entry.peerPort;
         const std::uint16_t selected = link_.service.SelectedSlot.load();
         {
             TableAccess table = link_.table.Access();
@@ -253,11 +271,24 @@ private:
                                    (entry.data[2] << 8 | entry.data[3]) == selected;
         sender.writeRequestAck = entry.length == 4 && entry.data[0] == 0x00 &&
                                  entry.data[1] == 0x04 && entry.data[2] == 0 && entry.data[3] == 0;
+        const std::size_t length = entry.data[1];
+        if (entry.data[0] == MarkerPlain && length >= 3 && length + 2 <= entry.length &&
+            entry.data[2] == 0x55 &&
+            OwnCrc8(entry.data.data(), length + 1) == entry.data[length + 1]) {
+            sender.plainCode = entry.data[3];
+        }
         return sender;
+    }
+
+    // Whether the loader may answer from `sender`, by this file's own reading.
+    bool LoaderMayAnswer(const Sender& sender, const HandOff& before) const {
+        return loaderPeer_ ? sender.Is(*loaderPeer_)
+                           : sender.ip == before.target.TargetIp || sender.ip == FactoryAddress;
     }
 
     void CheckSenderRule(const HandOff& before, const HandOff& after, const Sender& sender) {
         const bool loaderRuns = link_.service.LoaderTransferActive.load() != 0;
+        CheckAwaitedAnswerTaken(before, after, sender, loaderRuns);
         if (!before.ServiceEqual(after)) {
             // An answer taken: ReplyFrame holds it now, even when it is the same as the last one.
             const bool taken =
@@ -266,10 +297,9 @@ private:
             const bool loaderAnswer = loaderRuns && taken && after.reply[0] == MarkerPlain &&
                                       (code == 0x12 || code == 0x13);
             if (loaderAnswer) {
-                const bool loader = loaderPeer_ ? sender.Is(*loaderPeer_)
-                                                : sender.ip == before.target.TargetIp ||
-                                                      sender.ip == FactoryAddress;
-                if (!loader) Broken("a loader's answer taken from another than the loader");
+                if (!LoaderMayAnswer(sender, before)) {
+                    Broken("a loader's answer taken from another than the loader");
+                }
                 if (!loaderPeer_) loaderPeer_ = PeerAddress{sender.ip, sender.port};
             } else if (!sender.requested && !(sender.selectedLinkFrame && !loaderRuns)) {
                 Broken("a service answer taken from a stranger");
@@ -322,6 +352,21 @@ private:
                 }
             }
         }
+    }
+
+    // The other way round: a plain answer to the awaited code, from where it may come, is taken.
+    // (A check that keeps out strangers alone would miss a rule that drops the panel's answers.)
+    void CheckAwaitedAnswerTaken(const HandOff& before, const HandOff& after, const Sender& sender,
+                                 bool loaderRuns) const {
+        if (!sender.plainCode || before.awaited == 0 || after.awaited == 0) return;
+        if (link_.options.InstallerEdition.load() && sender.ip != FactoryAddress) return;
+        const std::uint8_t code = *sender.plainCode;
+        const bool refusal = code == 0x81 || code == 0x82 || code == 0x8B || code == 0x8C;
+        if (code != before.awaited && !(refusal && (code & 0x7F) == before.awaited)) return;
+        const bool may = loaderRuns && (code == 0x12 || code == 0x13)
+                             ? LoaderMayAnswer(sender, before)
+                             : sender.requested;
+        if (may) Broken("an awaited answer from where it may come was not taken");
     }
 
     void SetSwitches(std::uint8_t bits) {

@@ -41,9 +41,10 @@
 //               chip (sender 0).
 //
 // Checked for every datagram through the dispatcher: one from a sender that may not answer leaves
-// the hand-off and the target as they were, and counts as no answer in the checks below. This
-// file's own reading of who may answer: the loader's answers (the clear's and the packets', while
-// a loader runs) from the target's host or the factory address until one is taken, then only
+// the hand-off and the target as they were, and counts as no answer in the checks below; a
+// well-formed plain answer to the awaited code (or its refusal) from one that may answer is taken.
+// This file's own reading of who may answer: the loader's answers (the clear's and the packets',
+// while a loader runs) from the target's host or the factory address until one is taken, then only
 // from the sender of that one; any other service answer from the selected panel's stored address
 // (where its requests go); a TFTP reply from the target's host until the write request's exact
 // acknowledgement fixes its sender as the peer, then only from the peer (or its host's port 69
@@ -441,6 +442,20 @@ private:
         }
     }
 
+    // A well-formed plain answer under `awaited`, or its refusal, that the dispatcher passes on.
+    static bool AnswersAwaited(const Frame& frame, std::uint8_t awaited) {
+        static constexpr std::uint8_t Passed[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0A, 0x0B,
+                                                  0x0C, 0x12, 0x13, 0x15, 0x24, 0x25, 0x64, 0xF1,
+                                                  0xF2, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9};
+        const std::uint8_t code = frame[3];
+        if (awaited == 0 || !WellFormed(frame, Plain, code)) return false;
+        if (code == 0x81 || code == 0x82 || code == 0x8B || code == 0x8C) {
+            return (code & 0x7F) == awaited;
+        }
+        return code == awaited &&
+               std::find(std::begin(Passed), std::end(Passed), code) != std::end(Passed);
+    }
+
     // The selected panel's stored address, where its requests go (nothing for a slot that holds
     // none).
     std::optional<Address> Stored() {
@@ -484,9 +499,14 @@ private:
                 size = static_cast<std::size_t>(EncipheredSize(frame[1]));
             }
         }
-        const bool waiting = handoff_.AwaitedReply.load() != 0;
+        const std::uint8_t awaited = handoff_.AwaitedReply.load();
+        const bool waiting = awaited != 0;
         Datagram(wire, size, from, heard);
         if (!heard) return;
+        // The other way round: a rightful answer to the awaited code is taken.
+        if (AnswersAwaited(frame, awaited) && handoff_.AwaitedReply.load() != 0) {
+            Broken("an awaited answer from where it may come was not taken");
+        }
         if (waiting && handoff_.AwaitedReply.load() == 0) {
             delivered.endedAWait = true;
             // The loader's first answer taken says who the loader is for the rest of the update.
