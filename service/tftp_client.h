@@ -2,8 +2,10 @@
 // The writing TFTP client that uploads the network chip's firmware (the chip is the server). It
 // has no socket of its own: every datagram leaves through a card's socket to the explicit target
 // (TargetIp, TargetPort, TargetCard), and the acknowledgements come back only through the
-// dispatcher's hand-off. The dispatcher takes them from TargetIp alone and moves TargetPort to
-// the port each came from (the chip's loader may answer from another port than it was sent to).
+// dispatcher's hand-off. The dispatcher takes them from TargetIp's host until the acknowledgement
+// of the write request fixes the transfer's peer (the chip's loader answers from a port of its
+// own choosing, where the target then moves), and from then on from that peer alone, or from its
+// host's port 69 with the old loader.
 // One transfer at a time, on the window's thread; the waits let the window live.
 
 #include <chrono>
