@@ -69,6 +69,7 @@
 #include "configurator/config_session_view.h"
 #include "core/notifier.h"
 #include "core/service_handoff.h"
+#include "fuzz/own_crc8.h"
 
 namespace {
 
@@ -95,18 +96,7 @@ void Require(bool holds, const char* what) {
     if (!holds) Broken(what);
 }
 
-// Dallas/Maxim 1-Wire CRC-8 (reflected polynomial 0x8C, start 0), kept apart from the server's.
-std::uint8_t OwnCrc8(const std::uint8_t* data, std::size_t size) {
-    std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x01) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C)
-                               : static_cast<std::uint8_t>(crc >> 1);
-        }
-    }
-    return crc;
-}
+using fuzz::OwnCrc8;
 
 std::vector<std::uint8_t> BuiltFrame(std::uint8_t command, std::uint8_t seq,
                                      std::span<const std::uint8_t> data) {

@@ -52,6 +52,7 @@
 #include "core/rc6.h"
 #include "core/registration.h"
 #include "core/station_queue.h"
+#include "fuzz/own_crc8.h"
 
 namespace {
 
@@ -63,18 +64,7 @@ constexpr const char* PanelAddress = "127.0.0.1";
 // Where the harness's radio command went: slot 2's port at the factory address.
 constexpr std::uint16_t RadioPort = PanelPortBase + 2;
 
-// Dallas/Maxim 1-Wire CRC-8 (reflected polynomial 0x8C, start 0), kept apart from the server's.
-std::uint8_t OwnCrc8(const std::uint8_t* data, std::size_t size) {
-    std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x01) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C)
-                               : static_cast<std::uint8_t>(crc >> 1);
-        }
-    }
-    return crc;
-}
+using fuzz::OwnCrc8;
 
 [[noreturn]] void Broken(const char* what) {
     std::fprintf(stderr, "dispatcher_fuzz: %s\n", what);

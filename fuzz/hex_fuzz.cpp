@@ -38,6 +38,7 @@
 #include "core/notifier.h"
 #include "core/service_handoff.h"
 #include "core/timing.h"
+#include "fuzz/own_crc8.h"
 #include "service/hex_loader.h"
 #include "service/service_context.h"
 #include "service/service_reporter.h"
@@ -60,18 +61,7 @@ constexpr std::size_t OldLoaderMaxData = 58;
     std::abort();
 }
 
-// Dallas/Maxim 1-Wire CRC-8 (reflected polynomial 0x8C, start 0), kept apart from the server's.
-std::uint8_t OwnCrc8(const std::uint8_t* data, std::size_t size) {
-    std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x01) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C)
-                               : static_cast<std::uint8_t>(crc >> 1);
-        }
-    }
-    return crc;
-}
+using fuzz::OwnCrc8;
 
 std::vector<std::uint8_t> Sealed(std::vector<std::uint8_t> frame) {
     frame[1] = static_cast<std::uint8_t>(frame.size() - 1);

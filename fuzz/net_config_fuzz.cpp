@@ -33,6 +33,7 @@
 #include "core/registration.h"
 #include "core/timing.h"
 #include "core/udp_ring.h"
+#include "fuzz/own_crc8.h"
 #include "service/net_config_exchange.h"
 #include "service/service_context.h"
 #include "service/service_reporter.h"
@@ -51,18 +52,7 @@ void Require(bool holds, const char* what) {
     if (!holds) Broken(what);
 }
 
-// Dallas/Maxim 1-Wire CRC-8, kept apart from the server's.
-std::uint8_t OwnCrc8(const std::uint8_t* data, std::size_t size) {
-    std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x01) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C)
-                               : static_cast<std::uint8_t>(crc >> 1);
-        }
-    }
-    return crc;
-}
+using fuzz::OwnCrc8;
 
 bool Answer(const Frame& f, std::uint8_t command, std::uint8_t length) {
     return f[0] == 0xEF && f[1] == length && f[2] == 0x55 && f[3] == command &&

@@ -90,6 +90,7 @@
 #include "core/panel_link.h"
 #include "core/service_handoff.h"
 #include "core/timing.h"
+#include "fuzz/own_crc8.h"
 #include "service/service_commands.h"
 #include "service/service_context.h"
 #include "service/service_reporter.h"
@@ -138,18 +139,7 @@ void Require(bool holds, const char* what) {
 // ---------------------------------------------------------------------------------------------
 // This file's own reading of the format.
 
-// Dallas/Maxim 1-Wire CRC-8 (reflected polynomial 0x8C, start 0), kept apart from the server's.
-std::uint8_t OwnCrc8(const std::uint8_t* data, std::size_t size) {
-    std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x01) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C)
-                               : static_cast<std::uint8_t>(crc >> 1);
-        }
-    }
-    return crc;
-}
+using fuzz::OwnCrc8;
 
 // Data bytes an answer must carry to be used.
 std::size_t OwnNeeds(std::uint8_t command) {

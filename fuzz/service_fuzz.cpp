@@ -85,6 +85,7 @@
 #include "core/rc6.h"
 #include "core/registration.h"
 #include "core/timing.h"
+#include "fuzz/own_crc8.h"
 #include "service/hex_loader.h"
 #include "service/service_commands.h"
 #include "service/service_context.h"
@@ -126,18 +127,7 @@ void Require(bool holds, const char* what) {
     if (!holds) Broken(what);
 }
 
-// Dallas/Maxim 1-Wire CRC-8 (reflected polynomial 0x8C, start 0), kept apart from the server's.
-std::uint8_t OwnCrc8(const std::uint8_t* data, std::size_t size) {
-    std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x01) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C)
-                               : static_cast<std::uint8_t>(crc >> 1);
-        }
-    }
-    return crc;
-}
+using fuzz::OwnCrc8;
 
 // marker L 55 command ... with its CRC at [L+1], L from 3 to 126.
 bool WellFormed(const Frame& frame, std::uint8_t marker, std::uint8_t command) {

@@ -52,6 +52,7 @@
 #include "core/notifier.h"
 #include "core/panel_link.h"
 #include "core/station_queue.h"
+#include "fuzz/own_crc8.h"
 #include "station/com_thread.h"
 #include "station/station_frames.h"
 #include "station/station_hooks.h"
@@ -79,18 +80,7 @@ constexpr unsigned QueueDepth = 8;
     std::abort();
 }
 
-// Dallas/Maxim 1-Wire CRC-8 (reflected polynomial 0x8C, start 0), kept apart from the server's.
-std::uint8_t OwnCrc8(const std::uint8_t* data, std::size_t size) {
-    std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x01) ? static_cast<std::uint8_t>((crc >> 1) ^ 0x8C)
-                               : static_cast<std::uint8_t>(crc >> 1);
-        }
-    }
-    return crc;
-}
+using fuzz::OwnCrc8;
 
 // A frame towards the station: FE, L, ..., CRC of [0..L] at [L+1], exactly L + 2 bytes.
 void CheckStationFrame(const std::uint8_t* data, std::size_t size, const char* where) {
