@@ -156,10 +156,12 @@ void TForm1::SurGardStart() {
     Memo1Add(QStringLiteral("\"SurGard\"") + result + target);
 
     {
+        // Attached and announced under Lock, as the stop detaches it: the station thread decides
+        // under that lock which output each frame's answer goes to.
         TableAccess table = link_->table.Access();
         SurGardConverter = std::move(converter);
+        o.SurGardStarted = 1;
     }
-    o.SurGardStarted = 1;
 }
 
 void TForm1::SurGardStop() {

@@ -395,7 +395,7 @@ private:
         for (int offer = 0; offer <= station::MaxStationResends; ++offer) {
             thread_->StationInBuf.fill(0);
             std::memcpy(thread_->StationInBuf.data(), request.data(), count);
-            if (thread_->HandlerCOMRead(count, true)) return;
+            if (thread_->HandlerCOMRead(count, station::TCOMThread::FrameSource::Injected)) return;
         }
         Broken("an injected request was still refused after the awaited frame was given up");
     }

@@ -65,7 +65,7 @@ void TCOMThread::Execute(std::stop_token stop) {
     stop_ = stop;
     const LinkOptions& o = link_.options;
     if (o.InstallerEdition.load() == 0 && o.SurGardMode.load() == 0) port_.Purge();
-    AwaitedAbandoned();
+    ClearAckWait();
     while (!stop.stop_requested()) {
         RunPass(stop);
         Passes.fetch_add(1);
@@ -97,7 +97,7 @@ void TCOMThread::RunPass(std::stop_token stop) {
             std::min<std::size_t>(static_cast<std::size_t>((*request)[1]) + 2, FrameSize);
         StationInBuf.fill(0);
         std::memcpy(StationInBuf.data(), request->data(), size);
-        if (HandlerCOMRead(size, true)) inject_.PopFront();
+        if (HandlerCOMRead(size, FrameSource::Injected)) inject_.PopFront();
         return;
     }
 
@@ -107,7 +107,7 @@ void TCOMThread::RunPass(std::stop_token stop) {
     if (SurGardRunning()) {
         StationInBuf = SurGardPoll();
         surGardMore_ = false;
-        HandlerCOMRead(static_cast<std::size_t>(StationInBuf[1]) + 2);
+        HandlerCOMRead(static_cast<std::size_t>(StationInBuf[1]) + 2, FrameSource::OwnPoll);
         if (!surGardMore_) WaitForStationWork(stop);
         return;
     }
@@ -139,12 +139,9 @@ void TCOMThread::WaitForStationWork(std::stop_token stop) {
     });
 }
 
-bool TCOMThread::HandlerCOMRead(std::size_t count, bool injected) {
+bool TCOMThread::HandlerCOMRead(std::size_t count, FrameSource source) {
     count = std::min(count, FrameSize);
     heldThisCall_ = {};
-    // The Sur-Gard channel awaits its receiver's acknowledgement itself; an event the station
-    // did not acknowledge goes to the receiver now.
-    if (SurGardRunning()) AwaitedAbandoned();
 
     bool handled = true;
     std::size_t offset = 0;
@@ -153,7 +150,9 @@ bool TCOMThread::HandlerCOMRead(std::size_t count, bool injected) {
         Frame frame{};
         const std::size_t available = count - offset;
         std::memcpy(frame.data(), StationInBuf.data() + offset, available);
-        const Outcome outcome = HandleFrame(frame, available, injected && offset == 0);
+        // Only the first frame is the injected request or the own poll; the rest were read.
+        const Outcome outcome =
+            HandleFrame(frame, available, offset == 0 ? source : FrameSource::Station);
         if (offset == 0 && outcome.deferred) handled = false;
         if (!outcome.valid) break;
 
@@ -187,47 +186,78 @@ bool TCOMThread::HandlerCOMRead(std::size_t count, bool injected) {
     return handled;
 }
 
-TCOMThread::Outcome TCOMThread::HandleFrame(Frame& frame, std::size_t available, bool injected) {
+TCOMThread::Outcome TCOMThread::HandleFrame(Frame& frame, std::size_t available,
+                                            FrameSource source) {
     Outcome outcome;
     link_.trace.TraceComFrame(frame, true);
     if (!StationFrameValid(frame, available)) return outcome;
     outcome.valid = true;
     const std::uint8_t length = frame[1];
+    const bool fromStation = source != FrameSource::OwnPoll;
+    const bool awaitedAck = length == 5 && frame[2] == StationTypeLink &&
+                            frame[3] == LastEventAddr && frame[5] == LastEventSeq;
 
-    bool givenUp = false;
-    if (StationAckAwaited.load() != 0) {
-        const bool awaitedAck = length == 5 && frame[2] == StationTypeLink &&
-                                frame[3] == LastEventAddr && frame[5] == LastEventSeq;
-        if (awaitedAck) {
-            HoldClock clock(*this);
-            TableAccess table = link_.table.Access();
-            clock.Start();
-            AwaitedDone(table);
-            return outcome;  // an acknowledgement needs nothing more
-        }
-        if (AckResendCount < MaxStationResends) {
-            // Any other frame brings the awaited one again; the frame itself is not handled.
-            Pause(link_.timing.stationResendPause);
-            ++AckResendCount;
-            outcome.send = true;
-            outcome.deferred = true;
-            Output();
-            return outcome;
-        }
-        // The fourth foreign frame: the station had the awaited frame four times; it is given up
-        // and this one is handled.
-        givenUp = true;
+    // The station's own frame while it owes an acknowledgement: the awaited frame (always one
+    // made for the station port) goes again, without Lock; the port's mode is looked at when it
+    // is written.
+    if (fromStation && StationAckAwaited.load() != 0 && !awaitedAck &&
+        AckResendCount < MaxStationResends && !SurGardRunning()) {
+        Resend(outcome);
+        return outcome;
     }
 
+    bool resend = false;
     {
         HoldClock clock(*this);
         TableAccess table = link_.table.Access();
         clock.Start();
-        if (givenUp) AwaitedDone(table);
-        outcome.send = HandleUnderLock(table, frame, injected);
+        // The one look at the output for this frame: the window switches the Sur-Gard output
+        // under Lock, so it stays as seen here until the lock is released, and the answer
+        // prepared now goes only where this says.
+        forSurGard_ = SurGardRunning();
+        if (forSurGard_) {
+            // The Sur-Gard channel awaits its receiver's acknowledgements itself; what the
+            // station did not acknowledge goes to the receiver now.
+            GiveBackAwaited(table);
+        } else if (!fromStation) {
+            // The output stopped since this poll was made: nobody asked, nothing answers it.
+            return outcome;
+        }
+
+        if (StationAckAwaited.load() != 0) {
+            if (awaitedAck) {
+                AwaitedDone(table);
+                return outcome;  // an acknowledgement needs nothing more
+            }
+            if (AckResendCount < MaxStationResends) {
+                // Any other frame brings the awaited one again (the output ran a moment ago, when
+                // the look above was taken without the lock); the frame itself is not handled.
+                resend = true;
+            } else {
+                // The fourth foreign frame: the station had the awaited frame four times; it is
+                // given up and this one is handled.
+                AwaitedDone(table);
+            }
+        }
+        if (!resend) {
+            outcome.send = HandleUnderLock(table, frame, source == FrameSource::Injected);
+        }
     }
-    if (outcome.send) Output();
+    if (resend) {
+        Resend(outcome);
+    } else if (outcome.send) {
+        Output();
+    }
     return outcome;
+}
+
+void TCOMThread::Resend(Outcome& outcome) {
+    Pause(link_.timing.stationResendPause);
+    ++AckResendCount;
+    outcome.send = true;
+    outcome.deferred = true;
+    forSurGard_ = false;  // only a frame made for the station port is awaited
+    Output();
 }
 
 void TCOMThread::AwaitedDone(TableAccess& table) {
@@ -235,6 +265,26 @@ void TCOMThread::AwaitedDone(TableAccess& table) {
     if (offered_) FinishOffered(table, *offered_);
     offered_.reset();
     notice_.reset();
+}
+
+void TCOMThread::GiveBackAwaited(TableAccess& table) {
+    ClearAckWait();
+    offered_.reset();
+    if (notice_) RaiseServiceNotice(table, notice_->slot, notice_->value);
+    notice_.reset();
+}
+
+void TCOMThread::GiveBackUnsent(TableAccess& table) {
+    GiveBackAwaited(table);
+    if (linkReport_ && table.Contains(linkReport_->slot)) {
+        // Unless the link has changed again since (the later news is reported then).
+        const DeviceRecord& seen = std::as_const(table)[linkReport_->slot];
+        if (seen.C_Used != 0 && seen.C_Link == linkReport_->after) {
+            table[linkReport_->slot].C_Link = linkReport_->before;
+            table.owner().SetTableChanged();
+        }
+    }
+    linkReport_.reset();
 }
 
 void TCOMThread::FinishOffered(TableAccess& table, const OfferedEvent& offered) {
@@ -252,9 +302,9 @@ void TCOMThread::SettleSurGard(TableAccess& table) {
 
 bool TCOMThread::HandleUnderLock(TableAccess& table, Frame& frame, bool injected) {
     // Nothing is awaited here any more: whatever this frame prepares is the frame to await.
-    offered_.reset();
-    notice_.reset();
-    if (SurGardRunning()) {
+    GiveBackAwaited(table);
+    linkReport_.reset();
+    if (forSurGard_) {
         SettleSurGard(table);
     } else if (surGardInFlight_.Size() != 0) {
         // The Sur-Gard output has stopped (and was settled first): what it did not deliver is
@@ -276,7 +326,7 @@ void TCOMThread::PrepareDeviceEvent(TableAccess& table, std::uint16_t slot, std:
 }
 
 bool TCOMThread::HandlePoll(TableAccess& table, Frame& frame) {
-    const bool surGard = SurGardRunning();
+    const bool surGard = forSurGard_;
     // While this many events wait for the receiver, the rest wait in their queues.
     if (surGard && surGardInFlight_.Size() >= MaxSurGardEventsInFlight) return false;
     PollAnswer answer;
@@ -333,6 +383,7 @@ bool TCOMThread::VisitDevice(TableAccess& table, std::uint16_t slot, bool surGar
     const DeviceRecord& seen = std::as_const(table)[slot];
     if (seen.C_Link == LinkLost) {
         table[slot].C_Link = LinkLossReported;
+        if (surGard) linkReport_ = LinkReport{slot, LinkLost, LinkLossReported};
         PrepareDeviceEvent(table, slot, EvtLinkLost);
         table.owner().SetTableChanged();
         answer.send = true;
@@ -340,6 +391,7 @@ bool TCOMThread::VisitDevice(TableAccess& table, std::uint16_t slot, bool surGar
     }
     if (seen.C_Link == LinkRestored) {
         table[slot].C_Link = LinkOk;
+        if (surGard) linkReport_ = LinkReport{slot, LinkRestored, LinkOk};
         PrepareDeviceEvent(table, slot, EvtLinkRestored);
         table.owner().SetTableChanged();
         answer.send = true;
@@ -386,8 +438,8 @@ bool TCOMThread::VisitDevice(TableAccess& table, std::uint16_t slot, bool surGar
 
     const std::uint8_t code = event[8];
     offered.keepsEventSeq =
-        eventLength == 8 && (code == EvtSubstitutionCode ||
-                             (hooks_.SurGardEventFilter && hooks_.SurGardEventFilter(code)));
+        eventLength == 8 && (code == EvtSubstitutionCode || (surGard && hooks_.SurGardEventFilter &&
+                                                             hooks_.SurGardEventFilter(code)));
     if (!offered.keepsEventSeq) {
         if (offered.panelSeq == seen.C_EventSeq) {
             // The panel sent the last event passed on again: it is dropped, never sent.
@@ -499,53 +551,17 @@ void TCOMThread::Output() {
     const LinkOptions& o = link_.options;
     const std::size_t size = static_cast<std::size_t>(StationOutBuf[1]) + 2;
     if (o.InstallerEdition.load() != 0) return;
-    if (SurGardRunning()) {
-        // The converter is used (and detached by the window) under Lock.
-        HoldClock clock(*this);
-        TableAccess table = link_.table.Access();
-        clock.Start();
-        // A queued event is handed over with a token and stays queued until the receiver has
-        // acknowledged its lines (those it has from an earlier converter are not sent again); a
-        // servicing notice is handed over with a token too, and raised again if it comes back;
-        // a frame that makes no line is done with at once. The set of events in flight learns
-        // first which converter runs now: the token belongs to it (a converter made anew since
-        // the frame was prepared would otherwise have its first event forgotten and offered
-        // twice).
-        SettleSurGard(table);
-        std::uint64_t token = 0;
-        std::size_t acknowledgedLines = 0;
-        if (offered_) {
-            acknowledgedLines = surGardInFlight_.AcknowledgedLines(*offered_);
-            token = surGardInFlight_.Add(*offered_);
-        } else if (notice_) {
-            token = surGardInFlight_.AddServiceNotice(notice_->slot, notice_->value);
-        }
-        const SurGardHandOver result =
-            hooks_.SurGardSend ? hooks_.SurGardSend(StationOutBuf, size, token, acknowledgedLines)
-                               : SurGardHandOver::NoOutput;
-        link_.trace.TraceComFrame(StationOutBuf, false);
-        // No converter took it: the next pass would only find the same event again.
-        if (result == SurGardHandOver::NoOutput) surGardMore_ = false;
-        if (token != 0 && result == SurGardHandOver::NoLines) {
-            surGardInFlight_.Finish(table, token);
-        } else if (token != 0 && result == SurGardHandOver::NoOutput) {
-            surGardInFlight_.Return(table, token, acknowledgedLines);
-        }
-        offered_.reset();
-        notice_.reset();
+    if (forSurGard_) {
+        OutputToSurGard(size);
         return;
     }
     if (o.SurGardMode.load() != 0) {
-        // The Sur-Gard output is wanted but does not run (it stopped since the frame was
-        // prepared, or has not started yet): nobody had the frame. A queued event is still
-        // queued; a servicing notice is raised again.
-        if (notice_) {
-            HoldClock clock(*this);
-            TableAccess table = link_.table.Access();
-            clock.Start();
-            RaiseServiceNotice(table, notice_->slot, notice_->value);
-            notice_.reset();
-        }
+        // The Sur-Gard output is wanted now and the station port is closing for it: the station
+        // gets nothing more, so nothing is awaited from it.
+        HoldClock clock(*this);
+        TableAccess table = link_.table.Access();
+        clock.Start();
+        GiveBackAwaited(table);
         return;
     }
     port_.Purge();
@@ -553,6 +569,53 @@ void TCOMThread::Output() {
     // A frame the port did not take (closed, or the station stopped reading) is not traced as
     // sent; an awaited one goes again with the station's next frame.
     if (port_.Write(StationOutBuf.data(), size)) link_.trace.TraceComFrame(StationOutBuf, false);
+}
+
+void TCOMThread::OutputToSurGard(std::size_t size) {
+    // The converter is used (and detached by the window) under Lock.
+    HoldClock clock(*this);
+    TableAccess table = link_.table.Access();
+    clock.Start();
+    if (!SurGardRunning()) {
+        // Stopped since the frame was prepared: it was made for the receiver (byte 6 carries the
+        // panel's group) and is nobody's now. What it reports waits for whichever output runs
+        // next.
+        surGardMore_ = false;
+        GiveBackUnsent(table);
+        return;
+    }
+    // A queued event is handed over with a token and stays queued until the receiver has
+    // acknowledged its lines (those it has from an earlier converter are not sent again); a
+    // servicing notice is handed over with a token too, and raised again if it comes back; a
+    // frame that makes no line is done with at once. The set of events in flight learns first
+    // which converter runs now: the token belongs to it (a converter made anew since the frame
+    // was prepared would otherwise have its first event forgotten and offered twice).
+    SettleSurGard(table);
+    std::uint64_t token = 0;
+    std::size_t acknowledgedLines = 0;
+    if (offered_) {
+        acknowledgedLines = surGardInFlight_.AcknowledgedLines(*offered_);
+        token = surGardInFlight_.Add(*offered_);
+    } else if (notice_) {
+        token = surGardInFlight_.AddServiceNotice(notice_->slot, notice_->value);
+    }
+    const SurGardHandOver result =
+        hooks_.SurGardSend ? hooks_.SurGardSend(StationOutBuf, size, token, acknowledgedLines)
+                           : SurGardHandOver::NoOutput;
+    link_.trace.TraceComFrame(StationOutBuf, false);
+    if (token != 0 && result == SurGardHandOver::NoLines) {
+        surGardInFlight_.Finish(table, token);
+    } else if (token != 0 && result == SurGardHandOver::NoOutput) {
+        surGardInFlight_.Return(table, token, acknowledgedLines);
+    }
+    offered_.reset();
+    notice_.reset();
+    if (result == SurGardHandOver::NoOutput) {
+        // No converter took it: the next pass would only find the same event again.
+        surGardMore_ = false;
+        GiveBackUnsent(table);
+    }
+    linkReport_.reset();
 }
 
 }  // namespace kv::station

@@ -40,12 +40,22 @@ public:
     void Stop();
     bool Running() const { return thread_.joinable(); }
 
-    // Handles the `count` bytes now in StationInBuf (a read, an injected request of `injected`,
-    // or the Sur-Gard poll): the frame at byte 0 and up to two that follow it. Takes Lock for the
-    // work on the table and releases it for the pause before a resend and for the port write.
-    // Returns false when an injected request was not handled yet (it counted as a foreign frame
-    // while an acknowledgement was awaited) and is to be offered again.
-    bool HandlerCOMRead(std::size_t count, bool injected = false);
+    // Where the bytes in StationInBuf come from.
+    enum class FrameSource {
+        Station,   // read from the station port
+        Injected,  // a request the server injected
+        OwnPoll,   // the thread's own poll while the Sur-Gard output runs
+    };
+
+    // Handles the `count` bytes now in StationInBuf: the frame at byte 0 and up to two that
+    // follow it. For each frame it decides once, under Lock, whether the Sur-Gard output runs,
+    // and the frame's answer goes to that output only: a frame made for the receiver never
+    // reaches the station port, and the station gets nothing but answers to its own frames (the
+    // thread's own poll is dropped when the output has stopped since it was made). Takes Lock
+    // for the work on the table and releases it for the pause before a resend and for the port
+    // write. Returns false when an injected request was not handled yet (it counted as a foreign
+    // frame while an acknowledgement was awaited) and is to be offered again.
+    bool HandlerCOMRead(std::size_t count, FrameSource source = FrameSource::Station);
 
     // The station thread's buffers and acknowledgement state. Only the station thread (or a test
     // that drives HandlerCOMRead without the thread) touches them, except StationAckAwaited,
@@ -88,7 +98,9 @@ private:
 
     void Execute(std::stop_token stop);
     void RunPass(std::stop_token stop);
-    Outcome HandleFrame(Frame& frame, std::size_t available, bool injected);
+    Outcome HandleFrame(Frame& frame, std::size_t available, FrameSource source);
+    // The awaited frame goes to the station again, after the pause, in answer to its frame.
+    void Resend(Outcome& outcome);
     bool HandleUnderLock(TableAccess& table, Frame& frame, bool injected);
     // What a poll prepared so far: an answer to send, and whether it is the idle answer.
     struct PollAnswer {
@@ -106,7 +118,7 @@ private:
     // Sur-Gard output awaits its receiver's acknowledgement itself: a frame handed to it leaves
     // nothing to resend once the station port is back.
     void AwaitAck() {
-        StationAckAwaited = SurGardRunning() ? 0 : 1;
+        StationAckAwaited = forSurGard_ ? 0 : 1;
         AckResendCount = 0;
     }
     void ClearAckWait() {
@@ -118,14 +130,17 @@ private:
     void AwaitedDone(TableAccess& table);
     // The output is done with the queued event it was offered: it leaves its queue.
     void FinishOffered(TableAccess& table, const OfferedEvent& offered);
-    // Nothing is awaited any more, but the station did not have the frame (the Sur-Gard output
-    // took over): a queued event it came from stays queued and is offered again.
-    void AwaitedAbandoned() {
-        ClearAckWait();
-        offered_.reset();
-    }
+    // Nothing is awaited from the station any more, though it was not done with the frame (the
+    // Sur-Gard output took over, or the port is closing for it): a queued event the frame came
+    // from stays queued and is offered again, a servicing notice is raised again.
+    void GiveBackAwaited(TableAccess& table);
+    // The frame prepared for the Sur-Gard output reached no converter: what it reported is still
+    // to be reported (see GiveBackAwaited; a link change is put back).
+    void GiveBackUnsent(TableAccess& table);
     void PrepareInternetState(std::uint8_t address);
+    // Writes StationOutBuf to the output the frame was prepared for.
     void Output();
+    void OutputToSurGard(std::size_t size);
     void Pause(std::chrono::milliseconds duration);
     // While the Sur-Gard output runs and its last pass found nothing to do (or the output has no
     // room): until an access to the table may have given a device something to report, the
@@ -149,6 +164,18 @@ private:
         std::uint8_t value = 0;
     };
     std::optional<ServiceNotice> notice_;
+    // The link change in StationOutBuf, prepared for the Sur-Gard output: the device's link
+    // state before and after it was taken for reporting.
+    struct LinkReport {
+        std::uint16_t slot = NoSlot;
+        std::uint8_t before = 0;
+        std::uint8_t after = 0;
+    };
+    std::optional<LinkReport> linkReport_;
+    // The output the frame being handled is answered through: true for the Sur-Gard output.
+    // Decided under Lock when the frame is handled and kept until its answer is written; the
+    // window starts and stops the output under the same lock.
+    bool forSurGard_ = false;
     // Events handed to the Sur-Gard output; touched with Lock held only.
     SurGardInFlight surGardInFlight_;
     SurGardOutcomes outcomes_;

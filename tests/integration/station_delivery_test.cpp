@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "core/gsm_requests.h"
@@ -338,6 +339,152 @@ TEST_F(SurGardDeliveryTest, AServicingNoticeIsRaisedAgainUntilTheReceiverHasIt) 
     output.NewGeneration();
     link.Handle(format::Poll(5));
     EXPECT_EQ(NextFrame(*link.station), opened42);
+}
+
+// The output stops after the thread decided that a frame is the receiver's and before it hands
+// the frame over (played here from the event filter, which runs in between): the frame, made for
+// the receiver with the panel's group in byte 6, never goes to the station port; the event stays
+// queued, and the station's own poll gets it once, as the serial link carries it.
+TEST_F(SurGardDeliveryTest, AFrameMadeForTheReceiverNeverGoesToTheStationPort) {
+    LinkOptions& options = link.server->options;
+    options.SurGardMode = 1;
+    link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+    link.QueueEvent(3, Bytes("FE 08 03 05 02 07 12 11 1E"));
+    bool stopped = false;
+    link.hooks.SurGardEventFilter = [&](std::uint8_t) {
+        if (!stopped) {
+            output.Detach();
+            options.SurGardStarted = 0;
+            options.SurGardMode = 0;
+            stopped = true;
+        }
+        return false;
+    };
+    Pass();
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(output.Frames().empty());
+    EXPECT_EQ(Queued(link, 3), 1);
+
+    link.Handle(format::Poll(5));
+    EXPECT_EQ(NextFrame(*link.station), Expected("FE 08 03 05 02 07 00 41 1E"));
+    link.Handle(format::Ack(5, 0x41));
+    EXPECT_EQ(Queued(link, 3), 0);
+    link.Handle(format::Poll(5));
+    EXPECT_EQ(NextFrame(*link.station), Idle5);
+}
+
+// The same stop with the server's own reports (played from the settling with the converter,
+// which also comes after the look at the output): a servicing notice is raised again and a link
+// loss is to be reported again; the station gets each once, on its own poll.
+TEST(SurGardSwitchTest, AReportMadeForTheStoppedReceiverGoesToTheStation) {
+    struct Case {
+        const char* name;
+        std::function<void(DeviceRecord&)> place;
+        std::string serial;  // what the station then gets
+        std::uint8_t linkAfter;
+    };
+    const Case cases[] = {
+        {"servicing notice", [](DeviceRecord& record) { record.PendingProgEvent = 1; },
+         Expected("FE 08 03 05 02 07 00 42 2E"), LinkOk},
+        {"link loss", [](DeviceRecord& record) { record.C_Link = LinkLost; },
+         Expected("FE 08 03 05 02 07 00 42 16"), LinkLossReported},
+        {"link restored", [](DeviceRecord& record) { record.C_Link = LinkRestored; },
+         Expected("FE 08 03 05 02 07 00 42 17"), LinkOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSurGardOutput output;
+        StationLink link;
+        output.Install(link.hooks);
+        LinkOptions& options = link.server->options;
+        options.SurGardMode = 1;
+        options.SurGardStarted = 1;
+        link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+        link.Edit(3, c.place);
+        bool stopped = false;
+        const auto settle = link.hooks.SurGardTakeOutcomes;
+        link.hooks.SurGardTakeOutcomes = [&](station::SurGardOutcomes& outcomes) {
+            if (!stopped) {
+                output.Detach();
+                options.SurGardStarted = 0;
+                options.SurGardMode = 0;
+                stopped = true;
+            }
+            settle(outcomes);
+        };
+        link.Handle(format::Poll(1));  // the thread's own poll
+        ASSERT_TRUE(stopped);
+        EXPECT_TRUE(output.Frames().empty());
+
+        link.Handle(format::Poll(5));
+        EXPECT_EQ(NextFrame(*link.station), c.serial);
+        link.Handle(format::Ack(5, 0x42));
+        EXPECT_EQ(link.Record(3).PendingProgEvent, 0);
+        EXPECT_EQ(link.Record(3).C_Link, c.linkAfter);
+        link.Handle(format::Poll(5));
+        EXPECT_EQ(NextFrame(*link.station), Idle5);
+    }
+}
+
+// The station had the notice that servicing was opened and did not acknowledge it when the
+// output switched to the receiver: the notice goes to the receiver, as a queued event would.
+TEST_F(SurGardDeliveryTest, ANoticeTheStationDidNotAcknowledgeGoesToTheReceiverAtTheSwitch) {
+    LinkOptions& options = link.server->options;
+    options.SurGardStarted = 0;
+    link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+    link.Edit(3, [](DeviceRecord& record) { record.PendingProgEvent = 1; });
+    link.Handle(format::Poll(5));
+    ASSERT_EQ(NextFrame(*link.station), Expected("FE 08 03 05 02 07 00 41 2E"));
+
+    options.SurGardMode = 1;
+    options.SurGardStarted = 1;
+    Pass();
+    EXPECT_EQ(output.Frames(), std::vector<std::string>{Expected("FE 08 03 05 02 07 00 42 2E")});
+    EXPECT_EQ(link.Record(3).PendingProgEvent, 0);
+}
+
+// The window switches the output off after the running thread made its own poll and before it
+// handles it: that poll is nobody's, so no answer to it goes to the station port. The station
+// polls an address of its own and gets that address's answer; the alarm of the device on address
+// 1 (the address the thread's own poll names) stays queued until the station asks for it.
+TEST(SurGardSwitchTest, TheThreadsOwnPollIsDroppedWhenTheOutputStopsUnderIt) {
+    FakeSurGardOutput output;
+    StationLink link;
+    output.Install(link.hooks);
+    LinkOptions& options = link.server->options;
+    options.OutCom = 1;
+    options.TrafficOn = 1;
+    options.COMpust = 0;
+    options.SurGardMode = 1;
+    options.SurGardStarted = 1;
+    link.PlaceDevice(0, {1, 1, 1}, 0x40, 0x10);
+    link.QueueEvent(0, Bytes("FE 0A 03 01 01 01 07 11 01 81 01"));
+    link.PlaceDevice(1, {9, 1, 1}, 0x40, 0x10);
+
+    // The thread traces its poll before it takes Lock; the stop runs right there, on that thread:
+    // the window's part under Lock, then the station port's mode.
+    std::atomic<bool> stopped{false};
+    link.server.notifier.onTrafficLine = [&](const std::string& line) {
+        if (stopped.load() || line.find("(COM)R:") == std::string::npos) return;
+        {
+            TableAccess table = link.server->table.Access();
+            link.com.SettleSurGard(table);
+            output.Detach();
+            options.SurGardStarted = 0;
+        }
+        options.SurGardMode = 0;
+        stopped = true;
+    };
+    link.Start();
+    ASSERT_TRUE(test::WaitUntil([&] { return stopped.load(); }));
+
+    link.station->Poll(9);
+    EXPECT_EQ(NextFrame(*link.station), Expected("FE 04 01 09 00"));
+    link.station->Poll(1);
+    EXPECT_EQ(NextFrame(*link.station), Expected("FE 0A 03 01 01 01 00 41 01 81 01"));
+    link.station->Ack(1, 0x41);
+    EXPECT_TRUE(test::WaitUntil([&] { return Queued(link, 0) == 0; }));
+    EXPECT_TRUE(output.Frames().empty());
 }
 
 // Each pass goes on after the device served last: with every device holding events, they take

@@ -19,6 +19,7 @@ public:
     }
     void TrafficLine(const std::string& line) override {
         Record([&] { trafficLines_.push_back(line); });
+        if (onTrafficLine) onTrafficLine(line);
     }
     void RefreshRow(std::uint16_t slot) override {
         Record([&] { refreshedRows_.push_back(slot); });
@@ -29,6 +30,10 @@ public:
     void ConfigFrame(const CopyDataFrame& frame) override {
         Record([&] { configFrames_.push_back(frame); });
     }
+
+    // Called on the tracing thread with each traffic line, after it is recorded: a test acts at
+    // that very point of another thread's work. Set it before that thread starts.
+    std::function<void(const std::string&)> onTrafficLine;
 
     std::vector<std::string> LogLines() const { return Copy(logLines_); }
     std::vector<std::string> TrafficLines() const { return Copy(trafficLines_); }

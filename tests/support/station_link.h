@@ -58,6 +58,7 @@ public:
         };
         hooks.SurGardTakeOutcomes = [this](station::SurGardOutcomes& outcomes) {
             std::lock_guard guard(mutex_);
+            if (detached_) return;
             outcomes.generation = generation_;
             outcomes.delivered.insert(outcomes.delivered.end(), delivered_.begin(),
                                       delivered_.end());
@@ -70,6 +71,15 @@ public:
     void Hold(bool hold) {
         std::lock_guard guard(mutex_);
         hold_ = hold;
+    }
+    // The window stopped the output and took the converter away: nothing is taken any more, and
+    // no output runs.
+    void Detach() {
+        std::lock_guard guard(mutex_);
+        detached_ = true;
+        held_.clear();
+        delivered_.clear();
+        returned_.clear();
     }
     void DeliverHeld() {
         std::lock_guard guard(mutex_);
@@ -117,6 +127,7 @@ private:
     station::SurGardHandOver Send(const Frame& frame, std::size_t length, std::uint64_t token,
                                   std::size_t acknowledgedLines) {
         std::lock_guard guard(mutex_);
+        if (detached_) return station::SurGardHandOver::NoOutput;
         frames_.push_back(Hex(frame.data(), length));
         acknowledgedLines_.push_back(acknowledgedLines);
         const std::size_t lines =
@@ -136,6 +147,7 @@ private:
     mutable std::mutex mutex_;
     std::uint64_t generation_ = 1;
     bool hold_ = false;
+    bool detached_ = false;
     std::vector<std::string> frames_;
     std::vector<std::size_t> acknowledgedLines_;
     std::vector<HeldEvent> held_;
