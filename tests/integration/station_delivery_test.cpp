@@ -341,6 +341,15 @@ TEST_F(SurGardDeliveryTest, AServicingNoticeIsRaisedAgainUntilTheReceiverHasIt) 
     EXPECT_EQ(NextFrame(*link.station), opened42);
 }
 
+// The window switches the output off while the thread, which holds Lock, is in the middle of a
+// pass: the converter is gone, the output stopped and the station port's mode back, all before
+// the thread looks again.
+void SwitchOffMidPass(FakeSurGardOutput& output, LinkOptions& options) {
+    output.Detach();
+    options.SurGardStarted = 0;
+    options.SurGardMode = 0;
+}
+
 // The output stops after the thread decided that a frame is the receiver's and before it hands
 // the frame over (played here from the event filter, which runs in between): the frame, made for
 // the receiver with the panel's group in byte 6, never goes to the station port; the event stays
@@ -353,9 +362,7 @@ TEST_F(SurGardDeliveryTest, AFrameMadeForTheReceiverNeverGoesToTheStationPort) {
     bool stopped = false;
     link.hooks.SurGardEventFilter = [&](std::uint8_t) {
         if (!stopped) {
-            output.Detach();
-            options.SurGardStarted = 0;
-            options.SurGardMode = 0;
+            SwitchOffMidPass(output, options);
             stopped = true;
         }
         return false;
@@ -405,9 +412,7 @@ TEST(SurGardSwitchTest, AReportMadeForTheStoppedReceiverGoesToTheStation) {
         const auto settle = link.hooks.SurGardTakeOutcomes;
         link.hooks.SurGardTakeOutcomes = [&](station::SurGardOutcomes& outcomes) {
             if (!stopped) {
-                output.Detach();
-                options.SurGardStarted = 0;
-                options.SurGardMode = 0;
+                SwitchOffMidPass(output, options);
                 stopped = true;
             }
             settle(outcomes);
