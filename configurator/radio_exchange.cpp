@@ -55,8 +55,9 @@ void RadioExchange::SendOnce(const Frame& frame) {
     const std::uint16_t slot = context_.handoff.SelectedSlot.load();
     TableAccess table = context_.table.Access();
     if (!table.Contains(slot) || !table[slot].C_Used) return;
-    // Its answer is heard from here even when the panel's stored address moves on meanwhile.
-    context_.handoff.peers.RadioCommandSent(IpText(table[slot]), table[slot].C_Port,
+    // Its answer is heard from here even when the panel's stored address moves on meanwhile, but
+    // only while this panel is the selected one: a late answer is never another panel's.
+    context_.handoff.peers.RadioCommandSent(slot, IpText(table[slot]), table[slot].C_Port,
                                             ServicePeers::Clock::now() + RadioAnswerWindow);
     context_.sender.SendToDevice(table, slot, frame.data(), service::PlainSize(frame));
 }

@@ -79,18 +79,16 @@ void FrameDispatcher::WorkerEnding() {
     link_.sender.StopDeferringOnThisThread();
 }
 
-std::optional<std::uint16_t> FrameDispatcher::FromSelectedDevice(TableAccess& table,
-                                                                 const UdpEntry& entry) const {
-    // Read once: the window may select another device while the frame is handled.
-    const std::uint16_t selected = link_.service.SelectedSlot.load();
-    if (!table.Contains(selected)) return std::nullopt;
+bool FrameDispatcher::FromSelectedDevice(TableAccess& table, const UdpEntry& entry,
+                                         std::uint16_t selected) const {
+    if (!table.Contains(selected)) return false;
     const DeviceRecord& record = table[selected];
-    if (record.C_Port != entry.peerPort || !IpEquals(record, entry.PeerIp())) return std::nullopt;
-    return selected;
+    return record.C_Port == entry.peerPort && IpEquals(record, entry.PeerIp());
 }
 
 bool FrameDispatcher::AnswerHeard(TableAccess& table, const UdpEntry& entry, std::uint8_t code,
-                                  std::optional<std::uint16_t> carrier) const {
+                                  std::optional<std::uint16_t> carrier,
+                                  std::uint16_t selected) const {
     ServiceHandoff& service = link_.service;
     const bool loaderRuns = service.LoaderTransferActive.load() != 0;
     if (loaderRuns && IsLoaderCode(code)) {
@@ -98,14 +96,15 @@ bool FrameDispatcher::AnswerHeard(TableAccess& table, const UdpEntry& entry, std
                                              link_.sender.Target().TargetIp);
     }
     // Opened under the selected panel's key and counter: the panel's own, whatever path it took.
-    if (!loaderRuns && carrier && *carrier == service.SelectedSlot.load()) return true;
-    return FromRequestedAddress(table, entry);
+    if (!loaderRuns && carrier && *carrier == selected) return true;
+    return FromRequestedAddress(table, entry, selected);
 }
 
-bool FrameDispatcher::FromRequestedAddress(TableAccess& table, const UdpEntry& entry) const {
-    return link_.service.peers.RequestWentTo(entry.PeerIp(), entry.peerPort,
+bool FrameDispatcher::FromRequestedAddress(TableAccess& table, const UdpEntry& entry,
+                                           std::uint16_t selected) const {
+    return link_.service.peers.RequestWentTo(selected, entry.PeerIp(), entry.peerPort,
                                              ServicePeers::Clock::now()) ||
-           FromSelectedDevice(table, entry).has_value();
+           FromSelectedDevice(table, entry, selected);
 }
 
 void FrameDispatcher::TraceStranger(std::string_view what, const UdpEntry& entry) {
@@ -117,6 +116,9 @@ void FrameDispatcher::TraceStranger(std::string_view what, const UdpEntry& entry
 void FrameDispatcher::HandlerEthernetRead(TableAccess& table, UdpEntry& entry) {
     if (link_.options.InstallerEdition.load() && entry.PeerIp() != FactoryAddress) return;
     link_.trace.TraceEthernFrame(entry, false, true, false);
+    // Read once: every rule below judges this datagram for the same panel, even when another is
+    // selected meanwhile.
+    const std::uint16_t selected = link_.service.SelectedSlot.load();
 
     const Frame& buffer = entry.data;
     if (buffer[0] == 0x00) {
@@ -127,18 +129,18 @@ void FrameDispatcher::HandlerEthernetRead(TableAccess& table, UdpEntry& entry) {
         return;  // nothing else begins with 00
     }
     if (buffer[0] == MarkerStation) {
-        ConfigFrame(table, entry);
+        ConfigFrame(table, entry, selected);
         return;
     }
     if (buffer[0] == MarkerService) {
-        ServiceReplyEnc(table, entry);
+        ServiceReplyEnc(table, entry, selected);
         return;
     }
     std::optional<std::uint16_t> carrier;
     if (buffer[0] == MarkerLink) carrier = LinkFrame(table, entry);
     // A link frame leaves its deciphered inner frame at the front when it was not answered; an
     // inner plain service frame is then handled like one that came on its own.
-    if (entry.data[0] == MarkerPlain) PlainServiceAnswer(table, entry, carrier);
+    if (entry.data[0] == MarkerPlain) PlainServiceAnswer(table, entry, carrier, selected);
 }
 
 void FrameDispatcher::TftpAck(const UdpEntry& entry) {
@@ -171,8 +173,9 @@ void FrameDispatcher::TftpAck(const UdpEntry& entry) {
     link_.service.PutTftpReply(entry.data.data(), entry.length);
 }
 
-void FrameDispatcher::ConfigFrame(TableAccess& table, const UdpEntry& entry) {
-    if (!PlainFrameOk(entry) || !FromSelectedDevice(table, entry)) return;
+void FrameDispatcher::ConfigFrame(TableAccess& table, const UdpEntry& entry,
+                                  std::uint16_t selected) {
+    if (!PlainFrameOk(entry) || !FromSelectedDevice(table, entry, selected)) return;
     CopyDataFrame frame{};
     std::copy(entry.data.begin(), entry.data.end(), frame.begin());
     frame[FrameSize] = static_cast<std::uint8_t>(entry.length & 0xFF);
@@ -180,11 +183,10 @@ void FrameDispatcher::ConfigFrame(TableAccess& table, const UdpEntry& entry) {
     link_.log.notifier().ConfigFrame(frame);
 }
 
-void FrameDispatcher::ServiceReplyEnc(TableAccess& table, UdpEntry& entry) {
+void FrameDispatcher::ServiceReplyEnc(TableAccess& table, UdpEntry& entry, std::uint16_t selected) {
     // Enciphered under the selected device's key; deciphered only when it came from where a
-    // request went or from where the device was last heard.
-    const std::uint16_t selected = link_.service.SelectedSlot.load();
-    if (!table.Contains(selected) || !FromRequestedAddress(table, entry)) {
+    // request for that device went or from where the device was last heard.
+    if (!table.Contains(selected) || !FromRequestedAddress(table, entry, selected)) {
         TraceStranger("Чужой ответ отброшен.", entry);
         return;
     }
@@ -252,15 +254,16 @@ std::optional<std::uint16_t> FrameDispatcher::LinkFrame(TableAccess& table, UdpE
 }
 
 void FrameDispatcher::PlainServiceAnswer(TableAccess& table, UdpEntry& entry,
-                                         std::optional<std::uint16_t> carrier) {
+                                         std::optional<std::uint16_t> carrier,
+                                         std::uint16_t selected) {
     Frame& buffer = entry.data;
     if (!PlainFrameOk(entry) || buffer[2] != ServiceTag) return;
     const std::uint8_t code = buffer[3];
     const bool answer =
         IsAnswerCode(code) || IsRefusalCode(code) || code == CmdRadioAck || code == CmdRadioState;
     // A service exchange hears only the panel it talks to: whoever else answers in its place
-    // (another host, or another socket of the same host) is not taken.
-    if (answer && !AnswerHeard(table, entry, code, carrier)) {
+    // (another host, another socket of the same host, another panel) is not taken.
+    if (answer && !AnswerHeard(table, entry, code, carrier, selected)) {
         TraceStranger("Чужой ответ отброшен.", entry);
         return;
     }

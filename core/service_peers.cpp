@@ -6,9 +6,9 @@
 
 namespace kv {
 
-void ServicePeers::RequestSent(std::string_view ip, std::uint16_t port) {
+void ServicePeers::RequestSent(std::uint16_t slot, std::string_view ip, std::uint16_t port) {
     std::lock_guard guard(mutex_);
-    request_ = PeerAddress{std::string(ip), port};
+    request_ = Destination{slot, PeerAddress{std::string(ip), port}};
 }
 
 void ServicePeers::RequestWaitEnded() {
@@ -16,13 +16,14 @@ void ServicePeers::RequestWaitEnded() {
     request_.reset();
 }
 
-void ServicePeers::RadioCommandSent(std::string_view ip, std::uint16_t port,
+void ServicePeers::RadioCommandSent(std::uint16_t slot, std::string_view ip, std::uint16_t port,
                                     Clock::time_point until) {
     std::lock_guard guard(mutex_);
-    // The same destination again only lasts longer; a new one takes the place of the one that
-    // ends first (an ended one before all).
-    auto place = std::find_if(radio_.begin(), radio_.end(),
-                              [&](const RadioDestination& d) { return d.address.Is(ip, port); });
+    // The same destination for the same panel again only lasts longer; a new one takes the place
+    // of the one that ends first (an ended one before all).
+    auto place = std::find_if(radio_.begin(), radio_.end(), [&](const RadioDestination& d) {
+        return d.destination.Is(slot, ip, port);
+    });
     if (place != radio_.end()) {
         place->until = std::max(place->until, until);
         return;
@@ -30,15 +31,15 @@ void ServicePeers::RadioCommandSent(std::string_view ip, std::uint16_t port,
     place = std::min_element(
         radio_.begin(), radio_.end(),
         [](const RadioDestination& a, const RadioDestination& b) { return a.until < b.until; });
-    *place = RadioDestination{PeerAddress{std::string(ip), port}, until};
+    *place = RadioDestination{Destination{slot, PeerAddress{std::string(ip), port}}, until};
 }
 
-bool ServicePeers::RequestWentTo(std::string_view ip, std::uint16_t port,
+bool ServicePeers::RequestWentTo(std::uint16_t selected, std::string_view ip, std::uint16_t port,
                                  Clock::time_point now) const {
     std::lock_guard guard(mutex_);
-    if (request_ && request_->Is(ip, port)) return true;
+    if (request_ && request_->Is(selected, ip, port)) return true;
     return std::any_of(radio_.begin(), radio_.end(), [&](const RadioDestination& d) {
-        return now < d.until && d.address.Is(ip, port);
+        return now < d.until && d.destination.Is(selected, ip, port);
     });
 }
 

@@ -2,9 +2,11 @@
 // Who may answer the servicing side. A panel can reach the server over two paths (two cards, LAN
 // and SIM, a NAT that maps each destination apart), so its stored address may move between a
 // request and its answer: the answer is heard from where the request actually went as long as
-// its wait lasts. A loader may answer from another port of its host or from its boot address;
-// the first of its answers that is taken fixes who it is for the rest of the update. A TFTP
-// transfer has one peer, fixed by the acknowledgement of its write request.
+// its wait lasts. Each such record belongs to the panel it was sent for and counts only while that
+// panel is the selected one: once the operator services another panel, the first one is as much a
+// stranger to it as an unknown host. A loader may answer from another port of its host or from its
+// boot address; the first of its answers that is taken fixes who it is for the rest of the update.
+// A TFTP transfer has one peer, fixed by the acknowledgement of its write request.
 //
 // Written by the servicing windows' thread (what was sent, where a transfer starts and ends) and
 // read by the dispatcher on the Ethernet worker; everything here is under one small mutex.
@@ -33,16 +35,19 @@ class ServicePeers {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A service request went to ip:port; its answer is heard from there until RequestWaitEnded.
-    void RequestSent(std::string_view ip, std::uint16_t port);
+    // A service request to the panel in `slot` went to ip:port; its answer is heard from there
+    // until RequestWaitEnded.
+    void RequestSent(std::uint16_t slot, std::string_view ip, std::uint16_t port);
     void RequestWaitEnded();
-    // A radio command went to ip:port; its acknowledgement or state answer is heard from there
-    // until `until`. The last few such destinations are kept, so a binding's acknowledgement still
-    // counts after state requests have gone to the panel's newer address.
-    void RadioCommandSent(std::string_view ip, std::uint16_t port, Clock::time_point until);
+    // A radio command to the panel in `slot` went to ip:port; its acknowledgement or state answer
+    // is heard from there until `until`. The last few such destinations are kept, so a binding's
+    // acknowledgement still counts after state requests have gone to the panel's newer address.
+    void RadioCommandSent(std::uint16_t slot, std::string_view ip, std::uint16_t port,
+                          Clock::time_point until);
     // True when a request whose wait lasts, or a radio command whose wait lasts at `now`, went to
-    // ip:port.
-    bool RequestWentTo(std::string_view ip, std::uint16_t port, Clock::time_point now) const;
+    // ip:port for the panel in `selected`. What went to another panel counts for nothing.
+    bool RequestWentTo(std::uint16_t selected, std::string_view ip, std::uint16_t port,
+                       Clock::time_point now) const;
 
     // A HEX update starts: the previous update's loader is forgotten.
     void LoaderStarted();
@@ -61,14 +66,23 @@ public:
     void FixTftpPeer(std::string_view ip, std::uint16_t port);
 
 private:
-    struct RadioDestination {
+    // Where something went for the panel in `slot`.
+    struct Destination {
+        std::uint16_t slot = 0;
         PeerAddress address;
+
+        bool Is(std::uint16_t otherSlot, std::string_view ip, std::uint16_t port) const {
+            return slot == otherSlot && address.Is(ip, port);
+        }
+    };
+    struct RadioDestination {
+        Destination destination;
         Clock::time_point until{};
     };
     static constexpr std::size_t RadioDestinations = 4;
 
     mutable std::mutex mutex_;
-    std::optional<PeerAddress> request_;
+    std::optional<Destination> request_;
     std::array<RadioDestination, RadioDestinations> radio_{};
     std::optional<PeerAddress> loader_;
     std::optional<PeerAddress> tftpPeer_;

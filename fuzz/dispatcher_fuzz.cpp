@@ -1,40 +1,52 @@
 // Arbitrary datagrams into the frame dispatcher, with a small table of registered panels.
 //
 // An input is a run of datagrams, each as: one control byte, one length byte, then that many
-// bytes (fewer when the input ends). The control byte picks the card (bits 0-1; 3 means card 2)
-// and the sender (bit 2: the stored address and port of a registered panel, otherwise a stranger),
-// sets BalanceGsmOff for this datagram (bit 6), and may seal the bytes (bit 5): they are then the
+// bytes (fewer when the input ends). The control byte picks the card (bits 0-1) and the sender
+// (bit 2: the stored address and port of a registered panel, otherwise a stranger), sets
+// BalanceGsmOff for this datagram (bit 6), and may seal the bytes (bit 5): they are then the
 // plain inner frame of a link frame from the panel in slot (bits 3-4), whose CRC-8 the harness
 // puts at [L+1] and which it enciphers under that panel's key and next counter, as the panel
 // would. Sealed frames let the fuzzer vary what panels say without having to forge the cipher.
+// Card bits 3 are no datagram but the operator: the selection moves to slot (bits 3-4); with
+// bit 7 the wait of the harness's request ends; with bit 5, while an answer is awaited, a request
+// to the newly selected panel goes to the panel port no registered panel has; with bit 2 a radio
+// command goes to the newly selected panel, at its stored address, or with bit 6 at the factory
+// address and slot 2's port (its bytes are skipped).
 // The input's first byte, before the datagrams, sets the switches the dispatcher reads:
 // registration open, installer edition, substitution allowed, the trace switches with a HEX
 // loader running, debug mode with a TFTP transfer running, the selected slot and the awaited
-// service reply. The loader's address (the link's target) is the stored address of the panel in
-// slot 1. Datagrams pass through the receive ring as the listeners put them, so lengths above 128
-// are cut exactly as on the wire.
+// service reply (its request goes to the unused panel port, and a radio command to slot 2 at the
+// factory address and slot 2's port). The loader's address (the link's target) is the stored
+// address of the panel in slot 1. Datagrams pass through the receive ring as the listeners put
+// them, so lengths above 128 are cut exactly as on the wire. Nothing an earlier input sent is
+// remembered: each starts with the request's wait ended, no loader or TFTP peer, and the radio
+// destinations pushed out by ones to a slot that is never selected.
 //
 // The sender rule is checked after every datagram (the run aborts on a break), by this file's own
 // reading of who may answer. The service hand-off (the awaited code, ReplyFrame, the radio flags
 // and state) changes only for: a loader's answer (the clear's or a packet's, while a loader runs)
 // from the target's host or the factory address until one is taken, then only from the sender of
 // that one; any other answer from the selected panel's stored address and port, from where a
-// request or a radio command went (the harness sends a request to the unused panel port when an
-// answer is awaited, and a radio command to the factory address at slot 2's port), or, while no
-// loader runs, inside a link frame that names the selected slot. ReplyFrame changes only together
-// with the awaited code it ends; a service routine then awaits the next answer. The TFTP hand-off
-// and the target change only while a transfer runs: from the target's host until the exact
-// acknowledgement of the write request (00 04 00 00) fixes its sender as the peer, then only
-// from the peer; the target moves only to the peer. The other way round, a whole plain answer to
-// the awaited code (or its refusal) from where it may come is taken. Every station queue holds
-// only frames that reach the station whole.
+// request to the selected panel went while its wait lasts, from where one of the last four radio
+// commands to the selected panel went, or, while no loader runs, inside a link frame that names
+// the selected slot. What went to another panel counts for nothing. ReplyFrame changes only
+// together with the awaited code it ends; a service routine then awaits the next answer. The
+// TFTP hand-off and the target change only while a transfer runs: from the target's host until
+// the exact acknowledgement of the write request (00 04 00 00) fixes its sender as the peer, then
+// only from the peer; the target moves only to the peer. The other way round, a whole plain
+// answer to the awaited code (or its refusal) from where it may come is taken. Every station
+// queue holds only frames that reach the station whole.
 //
 // The cards are never started: answers fail to send and are traced, nothing leaves the machine.
 // The panels in slots 0 and 1 have had a GSM request, so their event frames take the GSM answer
 // paths of the dispatcher's hook. Seeds with GSM answers: gsm_answers.bin (after the recorded
 // session of 1/2/3, enciphered as the panels do) and gsm_sealed.bin (sealed by the harness).
+// Seeds where what went to one panel is answered while another is selected:
+// radio_command_to_another_panel.bin and request_to_another_panel.bin; one where more radio
+// commands went than the server keeps: radio_commands_beyond_the_kept_four.bin.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -61,8 +73,12 @@ using namespace kv;
 constexpr std::uint16_t RegisteredPanels = 3;
 constexpr std::uint16_t PanelPortBase = 40000;
 constexpr const char* PanelAddress = "127.0.0.1";
-// Where the harness's radio command went: slot 2's port at the factory address.
+// Where the harness's first radio command went: slot 2's port at the factory address.
 constexpr std::uint16_t RadioPort = PanelPortBase + 2;
+constexpr std::uint16_t RadioSlot = 2;
+// How many radio destinations the server keeps: a newer one takes the place of the oldest.
+constexpr std::size_t RadioKept = 4;
+constexpr std::uint8_t OperatorCard = 3;
 
 using fuzz::OwnCrc8;
 
@@ -134,7 +150,11 @@ public:
             const std::uint8_t* bytes = data + at + 2;
             at += 2 + length;
 
-            const std::uint8_t card = std::min<std::uint8_t>(control & 0x03, CardCount - 1);
+            if ((control & 0x03) == OperatorCard) {
+                Operator(control);
+                continue;
+            }
+            const std::uint8_t card = control & 0x03;
             const std::uint16_t port =
                 (control & 0x04) ? static_cast<std::uint16_t>(PanelPortBase + (control >> 3) % 4)
                                  : stranger++;
@@ -204,6 +224,9 @@ private:
         service.peers.RequestWaitEnded();
         service.peers.LoaderStarted();
         service.peers.TftpStarted(false);
+        ForgetRadioCommands();
+        selected_ = 0;
+        request_.reset();
         loaderPeer_.reset();
         tftpPeer_.reset();
         service.SelectedSlot = 0;
@@ -213,6 +236,74 @@ private:
         service.TftpReplyArrived = 0;
         link_.sender.SetTargetAddress(PanelAddress, PanelPortBase + 1);
         link_.sender.SetTargetCard(0);
+    }
+
+    // The radio destinations of the last input pushed out: as many as the server keeps, to a slot
+    // that is never selected, each lasting longer than any before it (so that each takes the
+    // place of one of the last input's) and at addresses the last pushing out did not use.
+    void ForgetRadioCommands() {
+        constexpr std::uint16_t NeverSelected = 0xFFFF;
+        flushPorts_ = static_cast<std::uint16_t>(flushPorts_ == 1 ? 1 + RadioKept : 1);
+        for (std::size_t i = 0; i < RadioKept; ++i) {
+            link_.service.peers.RadioCommandSent(NeverSelected, "0.0.0.0",
+                                                 static_cast<std::uint16_t>(flushPorts_ + i),
+                                                 NextRadioEnd());
+        }
+        radio_.clear();
+    }
+
+    // Each radio command lasts a little longer than the one before, all of them far beyond any
+    // fuzzing run: the server's oldest is then the one sent longest ago.
+    ServicePeers::Clock::time_point NextRadioEnd() {
+        return radioEnds_ + std::chrono::nanoseconds(++radioSends_);
+    }
+
+    // A request to the panel in `slot`, awaiting `awaited_`, went to the port no panel has.
+    void SendRequest(std::uint16_t slot) {
+        request_ = Record{slot, PeerAddress{PanelAddress, PanelPortBase + RegisteredPanels}};
+        link_.service.peers.RequestSent(slot, request_->address.ip, request_->address.port);
+    }
+
+    // A radio command to the panel in `slot` went to ip:port; this file keeps the last few as the
+    // server does, the oldest first.
+    void SendRadioCommand(std::uint16_t slot, std::string_view ip, std::uint16_t port) {
+        link_.service.peers.RadioCommandSent(slot, ip, port, NextRadioEnd());
+        const Record record{slot, PeerAddress{std::string(ip), port}};
+        const auto same = std::find_if(radio_.begin(), radio_.end(), [&](const Record& r) {
+            return r.slot == record.slot && r.address.Is(ip, port);
+        });
+        if (same != radio_.end()) {
+            radio_.erase(same);
+        } else if (radio_.size() == RadioKept) {
+            radio_.erase(radio_.begin());
+        }
+        radio_.push_back(record);
+    }
+
+    // The operator's step (card bits 3 in a control byte): see the head of this file.
+    void Operator(std::uint8_t control) {
+        selected_ = static_cast<std::uint16_t>((control >> 3) & 0x03);
+        link_.service.SelectedSlot = selected_;
+        if (control & 0x80) {
+            link_.service.peers.RequestWaitEnded();
+            request_.reset();
+        }
+        if ((control & 0x20) && awaited_ != 0) SendRequest(selected_);
+        if (!(control & 0x04)) return;
+        if (control & 0x40) {
+            SendRadioCommand(selected_, FactoryAddress, RadioPort);
+            return;
+        }
+        // As the radio exchange sends: to the panel's stored address, when the slot holds one.
+        std::string ip;
+        std::uint16_t port = 0;
+        {
+            TableAccess table = link_.table.Access();
+            if (!table.Contains(selected_) || !table[selected_].C_Used) return;
+            ip = IpText(table[selected_]);
+            port = table[selected_].C_Port;
+        }
+        SendRadioCommand(selected_, ip, port);
     }
 
     HandOff Look() const {
@@ -234,7 +325,7 @@ private:
         std::string ip;
         std::uint16_t port = 0;
         // Where the selected panel's requests go (its stored address), or where a request or a
-        // radio command went.
+        // radio command to it went.
         bool requested = false;
         // A link frame naming the selected slot: what it carries was opened under that key.
         bool selectedLinkFrame = false;
@@ -249,16 +340,18 @@ private:
         Sender sender;
         sender.ip = std::string(entry.PeerIp());
         sender.port = entry.peerPort;
-        const std::uint16_t selected = link_.service.SelectedSlot.load();
         {
             TableAccess table = link_.table.Access();
-            sender.requested = table.Contains(selected) && IpText(table[selected]) == sender.ip &&
-                               table[selected].C_Port == sender.port;
+            sender.requested = table.Contains(selected_) && IpText(table[selected_]) == sender.ip &&
+                               table[selected_].C_Port == sender.port;
         }
-        sender.requested = sender.requested || (requested_ && sender.Is(*requested_)) ||
-                           sender.Is(PeerAddress{std::string(FactoryAddress), RadioPort});
+        const auto wentHere = [&](const Record& record) {
+            return record.slot == selected_ && sender.Is(record.address);
+        };
+        sender.requested = sender.requested || (request_ && wentHere(*request_)) ||
+                           std::any_of(radio_.begin(), radio_.end(), wentHere);
         sender.selectedLinkFrame = entry.length >= 4 && entry.data[0] == MarkerLink &&
-                                   (entry.data[2] << 8 | entry.data[3]) == selected;
+                                   (entry.data[2] << 8 | entry.data[3]) == selected_;
         sender.writeRequestAck = entry.length == 4 && entry.data[0] == 0x00 &&
                                  entry.data[1] == 0x04 && entry.data[2] == 0 && entry.data[3] == 0;
         const std::size_t length = entry.data[1];
@@ -361,6 +454,7 @@ private:
 
     void SetSwitches(std::uint8_t bits) {
         LinkOptions& o = link_.options;
+        ServiceHandoff& service = link_.service;
         o.RegistrationActive = bits & 0x01;
         o.InstallerEdition = (bits >> 1) & 0x01;
         o.AutoAllowSubstitution = (bits >> 2) & 0x01;
@@ -368,32 +462,39 @@ private:
         o.OutEthern = (bits >> 3) & 0x01;
         o.OutCryptTlg = (bits >> 3) & 0x01;
         // A HEX loader running: service answers are then heard from the target only.
-        link_.service.LoaderTransferActive = (bits >> 3) & 0x01;
+        service.LoaderTransferActive = (bits >> 3) & 0x01;
         o.DebugMode = (bits >> 4) & 0x01;
         o.MetricActive = (bits >> 4) & 0x01;
         // A firmware transfer running: TFTP acknowledgements are taken only then.
-        link_.service.TftpTransferActive = (bits >> 4) & 0x01;
+        service.TftpTransferActive = (bits >> 4) & 0x01;
         // Slots 0..3: three registered ones and one past the table's used part.
-        link_.service.SelectedSlot = static_cast<std::uint16_t>((bits >> 5) & 0x03);
+        selected_ = static_cast<std::uint16_t>((bits >> 5) & 0x03);
+        service.SelectedSlot = selected_;
         // An answer awaited: a packet's acknowledgement while a loader runs, else a user check,
         // whose request went to the panel port no registered panel has.
-        awaited_ = (bits & 0x80) ? (link_.service.LoaderTransferActive.load() ? 0x13 : 0x01) : 0x00;
-        link_.service.AwaitedReply = awaited_;
-        requested_.reset();
-        if (awaited_ != 0) {
-            requested_ = PeerAddress{PanelAddress, PanelPortBase + RegisteredPanels};
-            link_.service.peers.RequestSent(requested_->ip, requested_->port);
-        }
-        link_.service.peers.RadioCommandSent(FactoryAddress, RadioPort,
-                                             ServicePeers::Clock::now() + std::chrono::hours(1));
+        awaited_ = (bits & 0x80) ? (service.LoaderTransferActive.load() ? 0x13 : 0x01) : 0x00;
+        service.AwaitedReply = awaited_;
+        if (awaited_ != 0) SendRequest(selected_);
+        SendRadioCommand(RadioSlot, FactoryAddress, RadioPort);
     }
+
+    struct Record {
+        std::uint16_t slot = 0;
+        PeerAddress address;
+    };
 
     NullNotifier notifier_;
     PanelLink link_;
     FrameDispatcher dispatcher_;
     std::vector<DeviceRecord> initial_;
     std::uint8_t awaited_ = 0;
-    std::optional<PeerAddress> requested_;   // where the harness's request went
+    std::uint16_t selected_ = 0;
+    std::optional<Record> request_;  // where the harness's request went, while its wait lasts
+    std::vector<Record> radio_;      // where the radio commands went, the oldest first
+    std::int64_t radioSends_ = 0;
+    const ServicePeers::Clock::time_point radioEnds_ =
+        ServicePeers::Clock::now() + std::chrono::hours(24 * 365);
+    std::uint16_t flushPorts_ = 1;           // the first port of the last pushing out
     std::optional<PeerAddress> loaderPeer_;  // the loader, once an answer of its has been taken
     std::optional<PeerAddress> tftpPeer_;  // the TFTP peer, once the write request is acknowledged
 };

@@ -51,10 +51,12 @@ bool SendRequest(ServiceContext& context, std::uint16_t slot, const Frame& plain
             std::size_t size = PlainSize(plain);
             if (plain[0] == MarkerService) size = EncryptPacket(wire, table[slot]);
             if (size > 0 && size <= FrameSize) {
-                // The answer is heard from here while its wait lasts, even when the panel's
-                // next frame comes over another path and moves its stored address.
+                // The answer is heard from here while its wait lasts and this panel stays
+                // selected, even when the panel's next frame comes over another path and moves
+                // its stored address.
                 if (awaited != 0) {
-                    context.handoff.peers.RequestSent(IpText(table[slot]), table[slot].C_Port);
+                    context.handoff.peers.RequestSent(slot, IpText(table[slot]),
+                                                      table[slot].C_Port);
                 }
                 context.sender.SendToDevice(table, slot, wire.data(), size);
                 sent = true;

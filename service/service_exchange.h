@@ -28,7 +28,8 @@ void PauseWithMessages(ServiceContext& context, std::chrono::milliseconds wait);
 // than the caller's wait is kept; then, under Lock, the slot is checked, an E9 frame is
 // enciphered (a copy, under the slot's key and next send counter) and the frame is sent through
 // SendToDevice; with something awaited, the answer is heard from that address until the wait
-// ends. False, with AwaitedReply back at 0 and nothing sent, when the slot holds no device in use.
+// ends, while `slot` is the selected one. False, with AwaitedReply back at 0 and nothing sent,
+// when the slot holds no device in use.
 bool SendRequest(ServiceContext& context, std::uint16_t slot, const Frame& plain,
                  std::uint8_t awaited);
 

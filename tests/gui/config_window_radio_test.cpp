@@ -231,6 +231,7 @@ private slots:
     void timedOutBindingFinishesNothing();
     void tickGoesOnWhileRadioReadWaits();
     void loadBeforeTheBindsRadioReadIsRefused();
+    void anotherPanelsLateAnswersServeNotThisOne();
 };
 
 // The bind dialog from the sensors' menu: the bind frame, the extension's acknowledgement, then
@@ -668,6 +669,155 @@ void ConfigWindowRadioTest::loadBeforeTheBindsRadioReadIsRefused() {
     });
     QVERIFY2(std::equal(written.begin(), written.begin() + 256, read.begin()),
              qPrintable(Differences(written, read)));
+}
+
+// Two panels, 1/2/3 and 1/2/4, each with its configuration and a first-kind extension. The
+// operator services the first: reads it, starts a binding, and closes the binding dialog, the
+// configuration window and the remote-service window (no stop frame goes). The first panel's
+// acknowledgement comes while it is still the selected one: the window's timer, which runs whether
+// the window is shown or not, takes it and nothing follows. Within the time the first panel's
+// radio answers are heard, the operator services the second: its read's version query is answered
+// by the first panel before the second answers; the first panel's states come while the second's
+// tab shows; the second's binding starts and only the first panel acknowledges. The second's
+// version line is its own, its grid shows no states, and its binding waits: nothing is read or
+// written and the dialog stays. Then the second panel acknowledges, and its binding completes.
+void ConfigWindowRadioTest::anotherPanelsLateAnswersServeNotThisOne() {
+    Program p(0x08);
+    TFormConfig& w = p.w();
+    service::ServiceContext& context = p.frm().Context();
+    ServiceHandoff& handoff = context.handoff;
+
+    p.form->link().options.RegistrationActive = 1;
+    SimPanel second(PanelFor(p.folder.ports[0], {1, 2, 4}, 2));
+    const Exchange registered = second.Register();
+    p.form->link().options.RegistrationActive = 0;
+    QVERIFY2(registered.Ok(), Describe(registered).c_str());
+    SimPanelConfigRole secondConfig(second, 0xFA, 10);
+    for (std::size_t i = 0; i < secondConfig.memory.size(); ++i) {
+        secondConfig.memory[i] = Pattern(i + 9);
+    }
+    secondConfig.memory[124] = 0x08;
+    SimPanelRadioRole secondRadio(second);
+    secondRadio.SetVersions(79, 53);
+    secondRadio.sensors[1] = 0x30;
+    secondRadio.sensors[2] = 0x31;
+    secondRadio.sensors[3] = 7;
+    std::vector<std::uint8_t> secondCodes;  // under the second runner's lock
+    second.onServed = [&](const RawDatagram& in) {
+        if (CodeOf(in.bytes) != 0) secondCodes.push_back(CodeOf(in.bytes));
+    };
+    SimPanelRunner secondRunner(second);
+    std::uint8_t secondSeq = 0;
+    const auto secondCodesSettled = [&] {
+        return secondRunner.With([&](SimPanel& panel) {
+            if (!panel.SendKeepAlive(++secondSeq).Ok()) return std::vector<std::uint8_t>{0};
+            return secondCodes;
+        });
+    };
+    // A datagram of the first panel, from its own socket, once the program has handled it.
+    const auto fromFirst = [&](const ByteString& bytes) {
+        const std::uint64_t before = p.form->link().worker().HandledEntries.load();
+        const bool sent = p.runner->With([&](SimPanel& panel) { return panel.SendRaw(bytes); });
+        return sent && QTest::qWaitFor(
+                           [&] { return p.form->link().worker().HandledEntries.load() > before; });
+    };
+    const ByteString acknowledgement = WithLengthAndCrc({0xEF, 0x00, 0x55, Bind, 0x00});
+
+    // The first panel: read, a binding started and left by closing its dialog and the windows.
+    QVERIFY(p.OpenConfig());
+    QVERIFY(p.Read());
+    p.Radio([](SimPanelRadioRole& r) { r.faultAlways = RadioAnswerFault::Silent; });
+    p.tabs().N4->trigger();
+    configurator::TToConectRieltIzv* bind = p.tabs().ToConectRieltIzv.data();
+    QVERIFY(bind != nullptr && bind->isVisible());
+    p.Forget();
+    QTest::mouseClick(bind->Connect_1, Qt::LeftButton);
+    bind->Timer1->stop();
+    QCOMPARE(Codes(p.ArrivedCodes()), Codes({Bind}));
+    bind->close();
+    w.close();
+    p.frm().close();
+    QCOMPARE(Codes(p.ArrivedCodes()), Codes({Bind, EndSession}));
+    QVERIFY(fromFirst(acknowledgement));
+    QCOMPARE(handoff.RadioAckArrived.load(), std::uint8_t{1});
+    // The window's timer runs again, as it always does in the program.
+    w.Timer1->start();
+    QVERIFY(QTest::qWaitFor([&] { return handoff.RadioAckArrived.load() == 0; }));
+
+    // The second panel opened from the grid, as the first was.
+    QVERIFY(QTest::qWaitFor([&] { return RowOf(*p.form, QStringLiteral("1/2/4")) >= 0; }));
+    p.form->StringGridIpAdr->setCurrentCell(RowOf(*p.form, QStringLiteral("1/2/4")), 1);
+    p.form->N5->trigger();
+    QTest::mouseClick(p.frm().ConfigPribor, Qt::LeftButton);
+    Type(p.frm().edtOldUser, QStringLiteral("admin"));
+    Type(p.frm().edtOldPassword, QStringLiteral("12345"));
+    QTest::keyClick(p.frm().edtOldPassword, Qt::Key_Return);
+    w.Timer1->stop();
+    QVERIFY(w.isVisible() && w.Session().FormConfigOpen == 1);
+    QVERIFY(QTest::qWaitFor([&] {
+        return w.Label6->text() == w.LabelTmp->text() + QStringLiteral(" \"Мерот-Net\"") &&
+               w.Session().TxFrame[1] == 0;
+    }));
+    QCOMPARE(w.LabelTmp->text(), QStringLiteral("<Пульт. номер - 1/2/4>"));
+
+    // Its read: the first panel answers the version query, the second a little later.
+    ServiceFault late;
+    late.delay = 300ms;
+    secondRunner.With([&](SimPanel& panel) { panel.PlanServiceFaults({late}); });
+    bool firstAnswered = false;
+    context.onRequestSent = [&] {
+        if (firstAnswered || handoff.AwaitedReply.load() != Versions) return;
+        // The second panel sends nothing meanwhile.
+        secondRunner.With([&](SimPanel&) {
+            firstAnswered = fromFirst(
+                WithLengthAndCrc({0xEF, 0x00, 0x55, Versions, 0x4E, 0x34, 0x01, 0x02, 0x00, 0x00}));
+        });
+    };
+    QVERIFY(p.Read());
+    context.onRequestSent = {};
+    QVERIFY(firstAnswered);
+    const QStringList versionLines =
+        p.frm().Memo1->toPlainText().split(QLatin1Char('\n')).filter(QStringLiteral("N-версии"));
+    QVERIFY(!versionLines.isEmpty());
+    QCOMPARE(versionLines.back(), QStringLiteral("N-версии 87J60->79, 4620->53"));
+
+    // The first panel's states, while the second's tab shows.
+    QVERIFY(fromFirst(SimPanelRadioRole::Answer(State, ByteString(96, 0x21))));
+    p.Tick(3);
+    QVERIFY(p.tabs().Label47->text().isEmpty());
+    QVERIFY(p.Cell(p.tabs().StringGrid_TypeRielta, 1, 13).isEmpty());
+
+    // Its binding, which only the first panel acknowledges.
+    secondRunner.With([&](SimPanel&) {
+        secondRadio.faultAlways = RadioAnswerFault::Silent;
+        secondCodes.clear();
+    });
+    p.tabs().N4->trigger();
+    QVERIFY(bind->isVisible());
+    QTest::mouseClick(bind->Connect_1, Qt::LeftButton);
+    bind->Timer1->stop();
+    QCOMPARE(Codes(secondCodesSettled()), Codes({Bind}));
+    QVERIFY(fromFirst(acknowledgement));
+    p.Tick(5);
+    bind->Timer1Timer();
+    QCOMPARE(Codes(secondCodesSettled()), Codes({Bind}));
+    QCOMPARE(p.flags().OperationPending, std::uint8_t{1});
+    QVERIFY(bind->isVisible());
+
+    // The second panel's own acknowledgement completes it.
+    QVERIFY(secondRunner.With([&](SimPanel& panel) {
+        secondRadio.faultAlways = RadioAnswerFault::None;
+        return panel.SendRaw(acknowledgement);
+    }));
+    QVERIFY(p.TickUntil([&] { return p.Status("Запись - OK.") && !w.Busy(); }));
+    const std::vector<std::uint8_t> chain = Joined({{Bind},
+                                                    Repeated(ReadBlock, 6),
+                                                    {Versions, ReadSensors, ReadZones, ReadOwners},
+                                                    Repeated(WriteBlock, 6),
+                                                    {WriteZones, WriteOwners}});
+    QCOMPARE(Codes(secondCodesSettled()), Codes(chain));
+    bind->Timer1Timer();
+    QVERIFY(!bind->isVisible());
 }
 
 }  // namespace kv::test

@@ -183,26 +183,32 @@ TEST_F(DispatcherTest, FramesThatDoNotFitWhatWasReceivedAreDropped) {
     EXPECT_EQ(service.AwaitedReply.load(), 0);
 }
 
-// A plain service answer counts from where its request went while its wait lasts (a panel on two
-// paths may have moved its stored address meanwhile), or from the selected device's stored
-// address. Each row delivers an awaited answer, a radio acknowledgement and a radio state from one
-// sender.
+// A plain service answer counts from where a request to the selected panel went while its wait
+// lasts (a panel on two paths may have moved its stored address meanwhile), or from the selected
+// panel's stored address. What went to another panel, or what another panel sends, counts for
+// nothing while that panel is not the selected one. Each row delivers an awaited answer, a radio
+// acknowledgement and a radio state from one sender.
 TEST_F(DispatcherTest, ServiceAnswersFromWhereTheRequestWentOrTheStoredAddress) {
     using Clock = ServicePeers::Clock;
     server->options.DebugMode = 1;
     test::UdpPeer samePortOtherHost("127.0.0.2", peer.Port());
     test::UdpPeer otherPort;
     test::UdpPeer otherPanel;
-    test::UdpPeer requestPath;    // where the request went before the panel moved to `peer`
-    test::UdpPeer radioPath;      // where a radio command went, its wait still running
-    test::UdpPeer oldRadioPath;   // where a radio command went, its wait over
-    test::UdpPeer endedWaitPath;  // where a request went whose wait has ended
+    test::UdpPeer requestPath;       // where the request went before the panel moved to `peer`
+    test::UdpPeer radioPath;         // where a radio command went, its wait still running
+    test::UdpPeer oldRadioPath;      // where a radio command went, its wait over
+    test::UdpPeer endedWaitPath;     // where a request went whose wait has ended
+    test::UdpPeer otherRequestPath;  // where a request to the other panel went
+    test::UdpPeer otherRadioPath;    // where a radio command to the other panel went
     PanelMirror selected(server.link(), 2, {1, 2, 3}, peer.Port());
     PanelMirror registered(server.link(), 5, {1, 2, 4}, otherPanel.Port());
     service.SelectedSlot = 2;
     ServicePeers& peers = service.peers;
-    peers.RadioCommandSent("127.0.0.1", radioPath.Port(), Clock::now() + std::chrono::hours(1));
-    peers.RadioCommandSent("127.0.0.1", oldRadioPath.Port(), Clock::now() - 1ms);
+    peers.RadioCommandSent(2, "127.0.0.1", radioPath.Port(), Clock::now() + std::chrono::hours(1));
+    peers.RadioCommandSent(2, "127.0.0.1", oldRadioPath.Port(), Clock::now() - 1ms);
+    peers.RadioCommandSent(5, "127.0.0.1", otherRadioPath.Port(),
+                           Clock::now() + std::chrono::hours(1));
+    peers.RadioCommandSent(5, "127.0.0.1", otherPanel.Port(), Clock::now() + std::chrono::hours(1));
 
     struct Case {
         const char* name;
@@ -217,15 +223,19 @@ TEST_F(DispatcherTest, ServiceAnswersFromWhereTheRequestWentOrTheStoredAddress) 
         {"where a request went whose wait has ended", &endedWaitPath, false},
         {"its port on another host", &samePortOtherHost, false},
         {"its host from another port", &otherPort, false},
-        {"another registered panel", &otherPanel, false},
+        {"another registered panel, where a radio command to it went", &otherPanel, false},
+        {"where a request to another panel went", &otherRequestPath, false},
+        {"where a radio command to another panel went", &otherRadioPath, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.sender == &endedWaitPath) {
-            peers.RequestSent("127.0.0.1", endedWaitPath.Port());
+            peers.RequestSent(2, "127.0.0.1", endedWaitPath.Port());
             peers.RequestWaitEnded();
+        } else if (c.sender == &otherRequestPath) {
+            peers.RequestSent(5, "127.0.0.1", otherRequestPath.Port());
         } else {
-            peers.RequestSent("127.0.0.1", requestPath.Port());
+            peers.RequestSent(2, "127.0.0.1", requestPath.Port());
         }
         service.PutReplyFrame(Frame{});
         service.RadioAckArrived = 0;
@@ -248,6 +258,18 @@ TEST_F(DispatcherTest, ServiceAnswersFromWhereTheRequestWentOrTheStoredAddress) 
         EXPECT_EQ(server.notifier.LogTexts(),
                   c.taken ? std::vector<std::string>{} : std::vector<std::string>(3, dropped));
     }
+
+    // Selected again, the other panel is heard where its own request and radio command went, and
+    // the first panel's paths count for nothing now.
+    service.SelectedSlot = 5;
+    peers.RequestSent(5, "127.0.0.1", otherRequestPath.Port());
+    for (test::UdpPeer* path : {&otherRequestPath, &otherRadioPath, &requestPath, &radioPath}) {
+        const bool taken = path == &otherRequestPath || path == &otherRadioPath;
+        service.AwaitedReply = 0x0A;
+        server.Deliver(*path, 0, WithCrc("EF 05 55 0A 00 4F"));
+        EXPECT_EQ(service.AwaitedReply.load(), taken ? 0 : 0x0A) << path->Port();
+    }
+    service.AwaitedReply = 0;
     peers.RequestWaitEnded();
 
     // Registration requests and route probes are no answers: they come from anyone.
@@ -375,7 +397,7 @@ TEST_F(DispatcherTest, EncipheredServiceAnswerFromTheSelectedDevice) {
     EXPECT_EQ(Hex(service.ReplyFrame().data(), 8), Hex(WithCrc("E9 06 55 12 AA BB CC")));
 
     // From where the request went while the panel's stored address has moved on.
-    service.peers.RequestSent("127.0.0.1", other.Port());
+    service.peers.RequestSent(2, "127.0.0.1", other.Port());
     service.AwaitedReply = 0x04;
     server.Deliver(other, 0, selected.EncipheredService(WithCrc("E9 06 55 04 39 30 00")));
     service.peers.RequestWaitEnded();

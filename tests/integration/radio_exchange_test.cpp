@@ -18,6 +18,7 @@
 #include "service/service_texts.h"
 #include "tests/support/hex.h"
 #include "tests/support/link_server.h"
+#include "tests/support/panel_mirror.h"
 #include "tests/support/recording_config_view.h"
 #include "tests/support/recording_reporter.h"
 #include "tests/support/sim_panel.h"
@@ -244,13 +245,71 @@ TEST_F(RadioExchangeTest, ABindingsAcknowledgementCountsFromWhereTheCommandWent)
     ASSERT_TRUE(server.WaitHandled(before + 1));
     EXPECT_EQ(server->service.RadioAckArrived.load(), 1);
 
-    // Heard from there as long as the binding dialog waits (100 ticks of a second), no longer.
-    const auto heardAfter = [&](std::chrono::seconds later) {
-        return server->service.peers.RequestWentTo("127.0.0.1", panel.LocalPort(),
+    // Heard from there as long as the binding dialog waits (100 ticks of a second), no longer,
+    // and for this panel only.
+    const std::uint16_t slot = server->service.SelectedSlot;
+    const auto heardAfter = [&](std::uint16_t selected, std::chrono::seconds later) {
+        return server->service.peers.RequestWentTo(selected, "127.0.0.1", panel.LocalPort(),
                                                    ServicePeers::Clock::now() + later);
     };
-    EXPECT_TRUE(heardAfter(100s));
-    EXPECT_FALSE(heardAfter(102s));
+    EXPECT_TRUE(heardAfter(slot, 100s));
+    EXPECT_FALSE(heardAfter(slot, 102s));
+    EXPECT_FALSE(heardAfter(static_cast<std::uint16_t>(slot + 1), 0s));
+}
+
+// Two panels: the first is serviced (a state request goes to it through the extension's
+// exchange), then the second is selected while the first one's radio answers would still be
+// heard, and a version answer is awaited from it. What the first panel sends now is not the
+// second's: its acknowledgement, its states, its version answer, nor an answer enciphered under
+// the second's key that comes from the first's address. Before the first was serviced the same
+// datagrams were dropped alike; the second panel's own answer is taken.
+TEST_F(RadioExchangeTest, AnotherPanelsAnswersAreNotTakenForTheServicedOne) {
+    ServiceHandoff& service = server->service;
+    const std::uint16_t first = service.SelectedSlot;
+    UdpPeer secondsAddress;
+    PanelMirror second(server.link(), static_cast<std::uint16_t>(first + 5), {1, 2, 9},
+                       secondsAddress.Port());
+    const ByteString versions = {0xEF, 0x00, 0x55, 0x15, 0x4E, 0x34, 0x01, 0x02, 0x00, 0x00};
+    const struct {
+        const char* name;
+        ByteString bytes;
+    } fromFirst[] = {
+        {"acknowledgement", WithLengthAndCrc({0xEF, 0x00, 0x55, 0xF0, 0x00})},
+        {"states", SimPanelRadioRole::Answer(0xF4, ByteString(96, 0x21))},
+        {"version answer", WithLengthAndCrc(versions)},
+        {"enciphered under the second's key",
+         second.EncipheredService(PanelMirror::WithCrc({0xE9, 0x05, 0x55, 0x15, 0x4E, 0x34}))},
+    };
+    const auto nothingTaken = [&](const char* when) {
+        for (const auto& datagram : fromFirst) {
+            SCOPED_TRACE(std::string(when) + ", " + datagram.name);
+            service.SelectedSlot = second.slot();
+            service.AwaitedReply = 0x15;
+            service.RadioAckArrived = 0;
+            service.RadioStateArrived = 0;
+            service.PutReplyFrame(Frame{});
+            const std::uint64_t before = server.Handled();
+            ASSERT_TRUE(runner->With([&](SimPanel& p) { return p.SendRaw(datagram.bytes); }));
+            ASSERT_TRUE(server.WaitHandled(before + 1));
+            EXPECT_EQ(service.AwaitedReply.load(), 0x15);
+            EXPECT_EQ(Hex(service.ReplyFrame().data(), 8), "00 00 00 00 00 00 00 00");
+            EXPECT_EQ(service.RadioAckArrived.load(), 0);
+            EXPECT_EQ(service.RadioStateArrived.load(), 0);
+        }
+    };
+    nothingTaken("before the first panel was serviced");
+
+    service.SelectedSlot = first;
+    service.AwaitedReply = 0;
+    radio.RadioRequestState();
+    ASSERT_TRUE(WaitUntil([&] { return service.RadioStateArrived.load() != 0; }));
+    nothingTaken("after a state request to the first panel");
+
+    service.AwaitedReply = 0x15;
+    server.Deliver(secondsAddress, 0, WithLengthAndCrc(versions));
+    EXPECT_EQ(service.AwaitedReply.load(), 0);
+    EXPECT_EQ(Hex(service.ReplyFrame().data(), 11), Hex(WithLengthAndCrc(versions)));
+    service.SelectedSlot = first;
 }
 
 // A network field without a number in its range is named in the dialog's status and its byte

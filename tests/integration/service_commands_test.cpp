@@ -774,7 +774,8 @@ TEST_F(ServiceCommandsTest, OnlyARequestThatAwaitsAnAnswerIsHeardFromWhereItWent
         port = table[server->service.SelectedSlot].C_Port;
     }
     const auto heard = [&] {
-        return server->service.peers.RequestWentTo(ip, port, ServicePeers::Clock::now());
+        return server->service.peers.RequestWentTo(server->service.SelectedSlot, ip, port,
+                                                   ServicePeers::Clock::now());
     };
     const Frame request = service::ServiceFrame(MarkerPlain, 0x00);
     for (const std::uint8_t awaited : {std::uint8_t{0}, std::uint8_t{0x0A}}) {

@@ -226,14 +226,15 @@ TEST_F(WaitReplyTest, EveryEndOfTheWaitForgetsWhereItsRequestWent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         handoff.AbortFlag = 0;
-        handoff.peers.RequestSent("127.0.0.1", 40000);
+        handoff.peers.RequestSent(0, "127.0.0.1", 40000);
         handoff.AwaitedReply = 0x0A;
         reporter.pumps = 0;
         reporter.onProcessMessages = [&] {
             if (reporter.pumps == 3) c.duringTheWait();
         };
         EXPECT_EQ(Wait(c.answered ? 60000ms : 20ms), c.answered);
-        EXPECT_FALSE(handoff.peers.RequestWentTo("127.0.0.1", 40000, ServicePeers::Clock::now()));
+        EXPECT_FALSE(
+            handoff.peers.RequestWentTo(0, "127.0.0.1", 40000, ServicePeers::Clock::now()));
     }
 }
 
