@@ -628,9 +628,12 @@ private:
         call_.lastSeq = thread_->LastEventSeq;
         stoppedInCall_ = false;
         std::vector<DeviceRecord> before;
-        if (source == Source::OwnPoll && !call_.running) {
+        {
             const TableAccess table = link_.table.Access();
-            before.assign(table.Records().begin(), table.Records().end());
+            if (source == Source::OwnPoll && !call_.running) {
+                before.assign(table.Records().begin(), table.Records().end());
+            }
+            NoteQueuedBelowType3(table);
         }
         const bool handled = thread_->HandlerCOMRead(count, source);
         CheckCall(before);
@@ -666,6 +669,41 @@ private:
             return;
         }
         Broken("an awaited event belongs to no device");
+    }
+
+    // The queued events whose bytes 3..5 are not their device's number (below type 3 the output
+    // fills in two of them), with the device they wait in: the converter cannot look into the
+    // table (the thread holds Lock when it hands over), and only the harness adds events, never
+    // during a call.
+    void NoteQueuedBelowType3(const TableAccess& table) {
+        queuedBelowType3_.clear();
+        for (std::size_t slot = 0; slot < SlotCount; ++slot) {
+            const DeviceRecord& record = table[slot];
+            if (record.C_Used == 0) continue;
+            const int count = StationQueueCount(record);
+            for (int i = 0; i < count; ++i) {
+                const std::uint8_t* queued = record.StationQueue[(record.C_QRd + i) % QueueDepth];
+                if (queued[2] == station::StationTypeDevice) continue;
+                Frame frame{};
+                std::memcpy(frame.data(), queued, FrameSize);
+                queuedBelowType3_.push_back(
+                    {std::string(reinterpret_cast<const char*>(record.C_Num), 3), frame});
+            }
+        }
+    }
+
+    // The device whose report `frame` is: a device frame names it; below type 3 only an event
+    // handed over with a token is a device's (a queued one); the idle answer, the acknowledgement
+    // of a command and the Internet state are nobody's.
+    std::optional<std::string> DeviceOfReport(const Frame& frame, std::uint64_t token) const {
+        if (frame[2] == station::StationTypeDevice) {
+            return std::string(reinterpret_cast<const char*>(&frame[3]), 3);
+        }
+        if (token == 0) return std::nullopt;
+        for (const QueuedEvent& queued : queuedBelowType3_) {
+            if (HeadMadeInto(queued.frame.data(), frame.data())) return queued.number;
+        }
+        Broken("an event went to the Sur-Gard output that no queue held");
     }
 
     // The used device numbered as `frame` says.
@@ -715,14 +753,16 @@ private:
         }
         ++surGardSends_;
         const std::string number(reinterpret_cast<const char*>(&frame[3]), 3);
+        const std::optional<std::string> device = DeviceOfReport(frame, token);
         const std::string bytes(reinterpret_cast<const char*>(frame.data()), length);
         handed_.push_back(bytes);
         const std::size_t lines =
             station::BuildSurGardLines(std::span<const std::uint8_t>(frame.data(), length), 99, 1)
                 .size();
         // A queued event can look the same; it always comes with a token.
-        const bool notice = length == 10 && (frame[8] == 0x2E || frame[8] == 0x2F);
-        if (onTheirWay_.count(number) != 0) {
+        const bool notice = length == 10 && frame[2] == station::StationTypeDevice &&
+                            (frame[8] == 0x2E || frame[8] == 0x2F);
+        if (device && onTheirWay_.count(*device) != 0) {
             Broken("a device got an event while one of its events was on its way");
         }
         const auto kept = acknowledgedLines_.find(bytes);
@@ -741,8 +781,8 @@ private:
             acknowledgedLines_.erase(bytes);
             return station::SurGardHandOver::NoLines;
         }
-        onTheirWay_.insert(number);
-        Outcome outcome{token, number, bytes, notice};
+        onTheirWay_.insert(*device);
+        Outcome outcome{token, *device, bytes, notice};
         outcome.handedLines = acknowledgedLines;
         if (++surGardTokens_ % 3 != 0) {
             acknowledgedLines_.erase(bytes);
@@ -1050,6 +1090,11 @@ private:
     MidReadStop nextStop_;
     MidReadStop stop_;
     bool stoppedInCall_ = false;
+    struct QueuedEvent {
+        std::string number;
+        Frame frame{};
+    };
+    std::vector<QueuedEvent> queuedBelowType3_;
     // What the handler began its present call with.
     struct CallStart {
         Source source = Source::Station;

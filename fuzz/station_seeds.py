@@ -148,6 +148,13 @@ SEEDS = {
     # Offline, then online again before the station was told: it is told the present state.
     "internet_back.bin": switches(OFFLINE) + internet(True) + read(poll(8)) + read(ack(8, 1)),
     "garbage.bin": bytes([0x5A, 40]) + bytes((i * 73 + 11) & 0xFF for i in range(40)),
+    # A station command for slot 3 in the read whose poll hands its notice that servicing was
+    # closed to the receiver: the acknowledgement of the command goes there too, and names the
+    # address, not the device.
+    "surgard_command.bin": switches(SURGARD)
+    + b"".join(own_poll() for _ in range(6))
+    + read(poll(1) + command((6, 0, 1), 0x01, 0x17))
+    + own_poll(),
     # The station has the notice that servicing was opened and has not acknowledged it when the
     # output switches to the receiver: the notice goes to the receiver.
     "switch_notice_awaited.bin": switches()
