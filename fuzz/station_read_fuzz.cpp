@@ -694,16 +694,23 @@ private:
 
     // The device whose report `frame` is: a device frame names it; below type 3 only an event
     // handed over with a token is a device's (a queued one); the idle answer, the acknowledgement
-    // of a command and the Internet state are nobody's.
+    // of a command and the Internet state are nobody's. An event that two devices' queues hold
+    // alike (their numbers differ only in the byte the sequence took) names neither.
     std::optional<std::string> DeviceOfReport(const Frame& frame, std::uint64_t token) const {
         if (frame[2] == station::StationTypeDevice) {
             return std::string(reinterpret_cast<const char*>(&frame[3]), 3);
         }
         if (token == 0) return std::nullopt;
+        std::optional<std::string> device;
+        bool held = false;
         for (const QueuedEvent& queued : queuedBelowType3_) {
-            if (HeadMadeInto(queued.frame.data(), frame.data())) return queued.number;
+            if (!HeadMadeInto(queued.frame.data(), frame.data(), true)) continue;
+            if (held && device != queued.number) return std::nullopt;
+            held = true;
+            device = queued.number;
         }
-        Broken("an event went to the Sur-Gard output that no queue held");
+        if (!held) Broken("an event went to the Sur-Gard output that no queue held");
+        return device;
     }
 
     // The used device numbered as `frame` says.
@@ -728,12 +735,14 @@ private:
         return false;
     }
 
-    bool HeadMadeInto(const std::uint8_t* head, const std::uint8_t* frame) const {
+    // `groupKept`: the frame was made for the receiver, which keeps the group byte.
+    bool HeadMadeInto(const std::uint8_t* head, const std::uint8_t* frame,
+                      bool groupKept = false) const {
         const std::size_t length = head[1];
         if (length != frame[1] || length > LongestLength) return false;
         const std::size_t type = head[2];
         for (std::size_t i = 0; i <= length; ++i) {
-            if (i == type + 3 || i == type + 4) continue;
+            if ((i == type + 3 && !groupKept) || i == type + 4) continue;
             const bool panicAsAlarm =
                 type == station::StationTypeDevice && i == 8 && head[i] == station::CodePanic &&
                 frame[i] == station::CodeAlarm && link_.options.MultiKTS.load() != 0;
@@ -781,8 +790,8 @@ private:
             acknowledgedLines_.erase(bytes);
             return station::SurGardHandOver::NoLines;
         }
-        onTheirWay_.insert(*device);
-        Outcome outcome{token, *device, bytes, notice};
+        if (device) onTheirWay_.insert(*device);
+        Outcome outcome{token, device.value_or(std::string()), bytes, notice};
         outcome.handedLines = acknowledgedLines;
         if (++surGardTokens_ % 3 != 0) {
             acknowledgedLines_.erase(bytes);

@@ -155,6 +155,18 @@ SEEDS = {
     + b"".join(own_poll() for _ in range(6))
     + read(poll(1) + command((6, 0, 1), 0x01, 0x17))
     + own_poll(),
+    # Events of type 0 (group at byte 3, sequence at byte 4) for slots 0 (5-1-1) and 3 (6-0-1):
+    # what reaches the receiver of the one is not the other's, though both end in 01.
+    "surgard_type0.bin": switches(SURGARD)
+    + panel_event(0, 5, 0x03, 0x00, 0x21, 0x01, 0x81, 0x07)
+    + panel_event(0, 5, 0x03, 0x00, 0x22, 0x04, 0x81, 0x80)
+    + panel_event(4, 5, 0x03, 0x00, 0x22, 0xD3, 0x81, 0x03)
+    + read(poll(1) * 3)
+    + read(poll(1) * 3)
+    + read(poll(1))
+    + panel_event(0, 0, 0x00)
+    + panel_event(9, 0, 0x00)
+    + b"".join(read(poll(1) * 3) for _ in range(5)),
     # The station has the notice that servicing was opened and has not acknowledged it when the
     # output switches to the receiver: the notice goes to the receiver.
     "switch_notice_awaited.bin": switches()
