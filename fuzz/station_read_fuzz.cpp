@@ -1,11 +1,30 @@
 // Arbitrary reads from the station's serial link into the station thread's read handler, with a
-// small table of panels that have things to report.
+// small table of panels that have things to report, while the window switches the Sur-Gard
+// output on and off.
 //
-// An input's first byte sets the switches for the whole run (see SetSwitches). Then come the
+// An input's first byte sets the switches the run begins with (see SetSwitches). Then come the
 // reads, each led by a header byte h:
 //   h <= 128   a read of the next h bytes (fewer when the input ends);
-//   129..253   the next byte m is the number of bytes put into the buffer (at most 128), which
-//              follow it, but the handler is told only m * (h - 129) / 125 of them came;
+//   129..250   the next byte m is the number of bytes put into the buffer (at most 128), which
+//              follow it, but the handler is told only m * (h - 129) / 125 of them came (the
+//              range once went up to 253; the fraction keeps its denominator, so an input keeps
+//              its meaning);
+//   251        the thread's own poll (FE 04 01 01 00 65), as it makes one while the Sur-Gard
+//              output runs; with the output stopped it stands for a poll made just before the
+//              stop;
+//   252        not a read: the output stops in the middle of the next read, after the thread
+//              decided where that read's frame is answered (next byte: bit 0 set, the stop comes
+//              from the event filter and takes the converter away before it reported what became
+//              of the events it was handed, as a converter that dies would; clear, it comes from
+//              the settling with the converter, after it reported everything, as the window's
+//              stop does; bit 1 set, the station port's mode goes back to 0 only after that read,
+//              clear, with the stop). A read that never asks either hook stops the output after
+//              it;
+//   253        not a read: the window switches the output (next byte: bits 0..1 the steps, in
+//              their order: 0 on = mode 1, start unless running; 1 off = mode 0, stop; 2 off the
+//              other way = stop, mode 0; 3 restart = mode 1, stop, start, a new converter; bits
+//              2..3 how many of the steps are taken before the next read, the others after it
+//              (0, or as many as there are: all now));
 //   254        not a read: the Internet check changes its verdict (next byte: bit 0 set for
 //              online), setting the flags as the check does;
 //   255        not a read: an event a panel sent, queued for the station as the dispatcher queues
@@ -14,9 +33,9 @@
 //              type puts its sequence byte outside it; the harness then writes it into the queue
 //              as a table damaged in memory would hold it, so the poll's own guard meets every
 //              type.
-// With the injected switch every second read is a request the server itself hands over instead:
-// the handler gets it as the station thread takes it from its queue, and it is offered again
-// until the handler has taken it.
+// With the injected switch every second station read is a request the server itself hands over
+// instead: the handler gets it as the station thread takes it from its queue, and it is offered
+// again until the handler has taken it.
 //
 // Whatever the station sends, the server must answer with well-formed frames only: every write
 // is checked here with this file's own copy of the frame format, and the run aborts on a frame
@@ -25,10 +44,23 @@
 // While the Sur-Gard output runs, the harness plays its converter: every third event handed over
 // with a token comes back returned, with one more of its lines acknowledged than it was handed
 // with as long as one is left unacknowledged, the others delivered; either is reported from the
-// next read on. The run aborts when a device gets an event while one of its events is on its way,
-// when an event is handed over again without exactly the lines its receiver acknowledged, when a
-// servicing notice is handed over without a token, and when a returned one is neither handed
-// over again nor raised again.
+// next read on. Each start attaches a converter of a new generation; a stop detaches it, and
+// nothing may be handed to it after that. The run aborts when a device gets an event while one
+// of its events is on its way, when an event is handed over again without exactly the lines its
+// receiver acknowledged, when a servicing notice is handed over without a token, and when a
+// returned one is neither handed over again nor raised again.
+//
+// Each output gets only what was decided for it: the run aborts when the station port is
+// written during a read whose frames were all decided for the Sur-Gard output, or in answer to
+// the thread's own poll, or while its mode says it is closed for the Sur-Gard output; when a
+// device event reaches it with the panel's group in byte 6 (only the receiver's frames carry it);
+// when the Sur-Gard output is handed a frame while it is stopped, or its filter is asked about a
+// frame for the station port; and when an own poll that found the output stopped changes
+// anything. Nothing is lost at a switch: a queued event that an output did not take stays at the
+// head of its queue (and so does one on its way to the receiver), a servicing notice the station
+// did not acknowledge when the output switched to the receiver, or one made for an output that
+// did not take it, is raised again or handed over again, and a link change made for a receiver
+// that stopped meanwhile is to be reported again.
 //
 // The thread is never started and the cards never bound: commands forwarded to a panel are
 // enciphered and handed to a card that has no socket, so nothing leaves the machine.
@@ -40,6 +72,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -62,6 +95,7 @@
 namespace {
 
 using namespace kv;
+using Source = station::TCOMThread::FrameSource;
 
 constexpr std::size_t SlotCount = 7;
 // Slots 0..5 hold devices; the last one is free.
@@ -71,9 +105,15 @@ constexpr std::uint8_t StationMarker = 0xFE;
 constexpr std::uint8_t LongestLength = 126;  // the CRC at [L+1] must fit 128 bytes
 constexpr std::uint8_t PanelEventHeader = 255;
 constexpr std::uint8_t InternetHeader = 254;
+constexpr std::uint8_t SwitchHeader = 253;
+constexpr std::uint8_t MidReadStopHeader = 252;
+constexpr std::uint8_t OwnPollHeader = 251;
 constexpr std::uint8_t ShortReadBase = 129;
-constexpr std::size_t ShortReadSteps = InternetHeader - ShortReadBase;
+constexpr std::uint8_t ShortReadLast = 250;
+constexpr std::size_t ShortReadSteps = 125;
 constexpr unsigned QueueDepth = 8;
+// A read is the first frame and at most two that follow it, each answered at most once.
+constexpr std::size_t FramesPerRead = 3;
 
 [[noreturn]] void Broken(const char* what) {
     std::fprintf(stderr, "station_read_fuzz: %s\n", what);
@@ -91,6 +131,33 @@ void CheckStationFrame(const std::uint8_t* data, std::size_t size, const char* w
     if (OwnCrc8(data, length + 1) != data[length + 1]) Broken(where);
 }
 
+// The server's own frames, as the station link shapes them (a queued event can look the same).
+// FE 08 03 N1 N2 N3 00 seq code CRC with a servicing notice's code:
+bool ServerNotice(const std::uint8_t* frame) {
+    return frame[1] == 8 && frame[2] == station::StationTypeDevice && frame[6] == 0x00 &&
+           (frame[8] == station::EvtServiceOpened || frame[8] == station::EvtServiceClosed);
+}
+// ... with a link change's code:
+bool ServerLinkChange(const std::uint8_t* frame) {
+    return frame[1] == 8 && frame[2] == station::StationTypeDevice && frame[6] == 0x00 &&
+           (frame[8] == station::EvtLinkLost || frame[8] == station::EvtLinkRestored);
+}
+// ... with a pay answer's code:
+bool ServerPayAnswer(const std::uint8_t* frame) {
+    return frame[1] == 8 && frame[2] == station::StationTypeDevice && frame[6] == 0x00 &&
+           (frame[8] == station::EvtPayOn || frame[8] == station::EvtPayOff);
+}
+// The idle answer, the acknowledgement of a command, the Internet state.
+bool ServerLinkFrame(const std::uint8_t* frame) {
+    return frame[2] == station::StationTypeLink &&
+           (frame[1] == 4 || frame[1] == 5 || (frame[1] == 8 && frame[6] == 0x33));
+}
+
+std::string Bytes(const std::uint8_t* frame) {
+    return std::string(reinterpret_cast<const char*>(frame),
+                       std::min<std::size_t>(std::size_t{frame[1]} + 2, FrameSize));
+}
+
 class RecordingPort final : public station::StationPortIo {
 public:
     std::optional<std::size_t> Read(std::uint8_t*, std::size_t,
@@ -99,11 +166,13 @@ public:
     }
     bool Write(const std::uint8_t* data, std::size_t size) override {
         CheckStationFrame(data, size, "a malformed frame was written to the station port");
+        if (onWrite) onWrite(data, size);
         written.emplace_back(data, data + size);
         return true;
     }
     void Purge() override { ++purges; }
 
+    std::function<void(const std::uint8_t*, std::size_t)> onWrite;
     std::vector<std::vector<std::uint8_t>> written;
     std::size_t purges = 0;
 };
@@ -162,18 +231,11 @@ public:
             return SurGardSend(frame, length, token, acknowledgedLines);
         };
         hooks_.SurGardTakeOutcomes = [this](station::SurGardOutcomes& outcomes) {
-            // Each run is a converter of its own: nothing of an earlier run is in flight.
-            outcomes.generation = runs_;
-            for (const Outcome& outcome : reportable_) {
-                if (outcome.returned) {
-                    outcomes.returned.push_back({outcome.token, outcome.acknowledgedLines});
-                    if (outcome.notice) owedNotices_[outcome.number] = outcome.bytes;
-                } else {
-                    outcomes.delivered.push_back(outcome.token);
-                }
-                onTheirWay_.erase(outcome.number);
-            }
-            reportable_.clear();
+            TakeOutcomes(outcomes);
+        };
+        hooks_.SurGardEventFilter = [this](std::uint8_t code) { return EventFilter(code); };
+        port_.onWrite = [this](const std::uint8_t* data, std::size_t size) {
+            CheckPortWrite(data, size);
         };
         BuildTable();
     }
@@ -195,6 +257,24 @@ public:
                 InternetVerdict((data[at++] & 0x01) != 0);
                 continue;
             }
+            if (header == SwitchHeader) {
+                if (at >= size) break;
+                Switch(data[at++]);
+                continue;
+            }
+            if (header == MidReadStopHeader) {
+                if (at >= size) break;
+                nextStop_ = MidReadStop{true, (data[at] & 0x01) != 0, (data[at] & 0x02) != 0};
+                ++at;
+                continue;
+            }
+            if (header == OwnPollHeader) {
+                BeginRead();
+                thread_->StationInBuf = station::SurGardPoll();
+                Call(std::size_t{thread_->StationInBuf[1]} + 2, Source::OwnPoll);
+                EndRead();
+                continue;
+            }
             std::size_t present = header;
             if (header >= ShortReadBase) {
                 if (at >= size) break;
@@ -208,22 +288,23 @@ public:
                 count = present * (header - ShortReadBase) / ShortReadSteps;
             }
 
-            // What the converter did with the events of earlier reads is told from now on.
-            reportable_.insert(reportable_.end(), outcomes_.begin(), outcomes_.end());
-            outcomes_.clear();
+            BeginRead();
             if (injectEverySecond_ && reads % 2 == 1) {
                 Inject(bytes, present);
             } else {
                 thread_->StationInBuf.fill(0);
                 std::memcpy(thread_->StationInBuf.data(), bytes, present);
-                thread_->HandlerCOMRead(count);
+                Call(count, Source::Station);
             }
             ++reads;
-            CheckAfterRead();
+            EndRead();
         }
     }
 
 private:
+    static_assert(ShortReadLast + 1 == OwnPollHeader && OwnPollHeader + 1 == MidReadStopHeader &&
+                  MidReadStopHeader + 1 == SwitchHeader && SwitchHeader + 1 == InternetHeader);
+
     void BuildTable() {
         std::vector<DeviceRecord> records(SlotCount);
         for (std::size_t slot = 0; slot < SlotCount; ++slot) {
@@ -246,19 +327,20 @@ private:
         TableAccess table = link_.table.Access();
         table.Replace(std::move(records));
 
+        // Byte 6 is the panel's group: the receiver's frames keep it, the station's carry 00.
         const std::uint8_t* n1 = Devices[1].number;
         const Frame events[] = {
-            PanelEvent(n1, 8, 0x03, {0x00, 0x11, 0x01}),  // an alarm
+            PanelEvent(n1, 8, 0x03, {0x02, 0x11, 0x01}),  // an alarm
             PanelEvent(n1, 8, 0x03, {0x00, 0x12, 0x09}),  // a panic button
             PanelEvent(n1, 8, 0x03, {0x00, 0x12, 0x10}),  // substitution: passes a repeated seq
             PanelEvent(n1, 8, 0x03, {0x00, 0x12, 0xD2}),  // the keep-alive test event
             PanelEvent(n1, 7, 0x01, {0x13, 0x33}),        // a link-type event, seq at [5]
             PanelEvent(n1, 8, 0x7F, {0x00, 0x14, 0x01}),  // its sequence byte lies outside it
-            PanelEvent(n1, 32, 0x03, {0x00, 0x15, 0x22, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+            PanelEvent(n1, 32, 0x03, {0x03, 0x15, 0x22, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
         };
         for (const Frame& event : events) Queue(table, 1, event);
         PutStationEvent(link_.context, table, 3,
-                        PanelEvent(Devices[3].number, 8, 0x03, {0x00, 0x21, 0x03}));
+                        PanelEvent(Devices[3].number, 8, 0x03, {0x01, 0x21, 0x03}));
         initial_.assign(table.Records().begin(), table.Records().end());
     }
 
@@ -271,29 +353,34 @@ private:
         thread_.emplace(link_.context, link_.comInject, port_, hooks_, internet_);
         port_.written.clear();
         port_.purges = 0;
+        link_.options.SurGardStarted = 0;
+        link_.options.SurGardMode = 0;
+        generation_ = 0;
+        deferredSteps_.clear();
+        nextStop_ = {};
+        stop_ = {};
+        stoppedInCall_ = false;
         surGardSends_ = 0;
         surGardTokens_ = 0;
+        handed_.clear();
         outcomes_.clear();
         reportable_.clear();
         owedNotices_.clear();
+        droppedNotices_.clear();
         onTheirWay_.clear();
         acknowledgedLines_.clear();
-        ++runs_;
     }
 
-    // Bit 0: MultiKTS; 1: the Sur-Gard output runs; 2: the installer edition; 3: every second
-    // read is injected; 4, 5: the Internet went online, offline (not reported yet); 6: the pay
-    // commands' GSM requests are built; 7: the traffic view and the resending of requests are on.
+    // Bit 0: MultiKTS; 1: the Sur-Gard output runs (the window switched it on before the first
+    // read); 2: the installer edition; 3: every second read is injected; 4, 5: the Internet went
+    // online, offline (not reported yet); 6: the pay commands' GSM requests are built; 7: the
+    // traffic view and the resending of requests are on.
     void SetSwitches(std::uint8_t bits) {
         LinkOptions& o = link_.options;
         o.MultiKTS = bits & 0x01;
-        o.SurGardStarted = (bits >> 1) & 0x01;
-        // The converter's filter: its keep-alive test event passes even when it repeats the last
-        // sequence.
-        if (o.SurGardStarted.load() != 0) {
-            hooks_.SurGardEventFilter = [](std::uint8_t code) { return code == 0xD2; };
-        } else {
-            hooks_.SurGardEventFilter = nullptr;
+        if ((bits >> 1) & 0x01) {
+            Do(Step::ModeOn);
+            Do(Step::Start);
         }
         o.InstallerEdition = (bits >> 2) & 0x01;
         injectEverySecond_ = (bits >> 3) & 0x01;
@@ -326,6 +413,132 @@ private:
         o.OutCryptTlg = verbose;
         o.DebugMode = verbose;
         o.RepeatRequests = verbose;
+    }
+
+    // The window's steps when it switches the output: the station port's mode (switched outside
+    // Lock), and the converter attached or detached with SurGardStarted under Lock.
+    enum class Step { ModeOn, ModeOff, Start, Stop };
+
+    void Do(Step step) {
+        LinkOptions& o = link_.options;
+        switch (step) {
+            case Step::ModeOn:
+                o.SurGardMode = 1;
+                break;
+            case Step::ModeOff:
+                o.SurGardMode = 0;
+                break;
+            case Step::Start:
+                StartOutput();
+                break;
+            case Step::Stop:
+                StopOutput();
+                break;
+        }
+    }
+
+    // The switch of the window, in one of its orders; the steps left for after the next read let
+    // that read come between them.
+    void Switch(std::uint8_t byte) {
+        RunDeferredSteps();  // the window finishes one switch before it begins the next
+        static constexpr Step On[] = {Step::ModeOn, Step::Start};
+        static constexpr Step Off[] = {Step::ModeOff, Step::Stop};
+        static constexpr Step OffStopFirst[] = {Step::Stop, Step::ModeOff};
+        static constexpr Step Restart[] = {Step::ModeOn, Step::Stop, Step::Start};
+        std::span<const Step> steps;
+        switch (byte & 0x03) {
+            case 0:
+                steps = On;
+                break;
+            case 1:
+                steps = Off;
+                break;
+            case 2:
+                steps = OffStopFirst;
+                break;
+            default:
+                steps = Restart;
+                break;
+        }
+        std::size_t now = (byte >> 2) & 0x03;
+        if (now == 0 || now > steps.size()) now = steps.size();
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (i < now) {
+                Do(steps[i]);
+            } else {
+                deferredSteps_.push_back(steps[i]);
+            }
+        }
+    }
+
+    void RunDeferredSteps() {
+        const std::vector<Step> steps = std::move(deferredSteps_);
+        deferredSteps_.clear();
+        for (const Step step : steps) Do(step);
+    }
+
+    // SurGardStart: a converter made anew, attached and announced under Lock.
+    void StartOutput() {
+        if (link_.options.SurGardStarted.load() != 0) return;
+        TableAccess table = link_.table.Access();
+        generation_ = ++generations_;
+        link_.options.SurGardStarted = 1;
+    }
+
+    // SurGardStop: the converter's channel ends and reports everything it was handed, delivered
+    // or returned; the window settles with the station thread and detaches the converter, under
+    // one hold of Lock.
+    void StopOutput() {
+        if (link_.options.SurGardStarted.load() == 0) return;
+        ConverterEnds();
+        TableAccess table = link_.table.Access();
+        thread_->SettleSurGard(table);
+        Detach();
+    }
+
+    void ConverterEnds() {
+        reportable_.insert(reportable_.end(), outcomes_.begin(), outcomes_.end());
+        outcomes_.clear();
+    }
+
+    void Detach() {
+        generation_ = 0;
+        link_.options.SurGardStarted = 0;
+    }
+
+    // The stop in the middle of a read: it comes after the thread's look at the output for the
+    // frame being handled, in that look's hold of Lock, as though the window had stopped the
+    // output right after it. Whatever the station port got in this read so far was a fault: the
+    // read began while the output ran.
+    void StopMidRead() {
+        stop_.done = true;
+        if (port_.written.size() != call_.writes) {
+            Broken("the station port was written during a read decided for the Sur-Gard output");
+        }
+        Detach();
+        if (!stop_.modeAfterRead) link_.options.SurGardMode = 0;
+        stoppedInCall_ = true;
+    }
+
+    void BeginRead() {
+        // What the converter did with the events of earlier reads is told from now on.
+        reportable_.insert(reportable_.end(), outcomes_.begin(), outcomes_.end());
+        outcomes_.clear();
+        stop_ = nextStop_;
+        nextStop_ = {};
+    }
+
+    void EndRead() {
+        CheckAfterRead();
+        const MidReadStop stop = stop_;
+        stop_ = {};
+        // A switch the window was in the middle of is finished first.
+        RunDeferredSteps();
+        if (stop.armed) {
+            // A read that never asked the hooks: the output stops after it.
+            if (!stop.done) StopOutput();
+            link_.options.SurGardMode = 0;
+        }
     }
 
     // An event as the dispatcher queues it: marker FE, the device's number at [3..5], CRC right.
@@ -395,9 +608,36 @@ private:
         for (int offer = 0; offer <= station::MaxStationResends; ++offer) {
             thread_->StationInBuf.fill(0);
             std::memcpy(thread_->StationInBuf.data(), request.data(), count);
-            if (thread_->HandlerCOMRead(count, station::TCOMThread::FrameSource::Injected)) return;
+            if (Call(count, Source::Injected)) return;
         }
         Broken("an injected request was still refused after the awaited frame was given up");
+    }
+
+    // One call of the read handler, with what it began with kept for the checks after it.
+    bool Call(std::size_t count, Source source) {
+        call_.source = source;
+        call_.running = link_.options.SurGardStarted.load() != 0;
+        // No frame can follow the first one when fewer bytes came than a second frame's start.
+        call_.oneFrame = count < std::size_t{thread_->StationInBuf[1]} + 4;
+        call_.writes = port_.written.size();
+        call_.handed = handed_.size();
+        call_.out = thread_->StationOutBuf;
+        call_.ackAwaited = thread_->StationAckAwaited.load();
+        call_.resends = thread_->AckResendCount;
+        call_.lastAddr = thread_->LastEventAddr;
+        call_.lastSeq = thread_->LastEventSeq;
+        stoppedInCall_ = false;
+        std::vector<DeviceRecord> before;
+        {
+            const TableAccess table = link_.table.Access();
+            if (source == Source::OwnPoll && !call_.running) {
+                before.assign(table.Records().begin(), table.Records().end());
+            }
+            NoteQueuedBelowType3(table);
+        }
+        const bool handled = thread_->HandlerCOMRead(count, source);
+        CheckCall(before);
+        return handled;
     }
 
     // A queued event leaves its queue only when the station is done with it: while the station
@@ -431,26 +671,117 @@ private:
         Broken("an awaited event belongs to no device");
     }
 
+    // The queued events whose bytes 3..5 are not their device's number (below type 3 the output
+    // fills in two of them), with the device they wait in: the converter cannot look into the
+    // table (the thread holds Lock when it hands over), and only the harness adds events, never
+    // during a call.
+    void NoteQueuedBelowType3(const TableAccess& table) {
+        queuedBelowType3_.clear();
+        for (std::size_t slot = 0; slot < SlotCount; ++slot) {
+            const DeviceRecord& record = table[slot];
+            if (record.C_Used == 0) continue;
+            const int count = StationQueueCount(record);
+            for (int i = 0; i < count; ++i) {
+                const std::uint8_t* queued = record.StationQueue[(record.C_QRd + i) % QueueDepth];
+                if (queued[2] == station::StationTypeDevice) continue;
+                Frame frame{};
+                std::memcpy(frame.data(), queued, FrameSize);
+                queuedBelowType3_.push_back(
+                    {std::string(reinterpret_cast<const char*>(record.C_Num), 3), frame});
+            }
+        }
+    }
+
+    // The device whose report `frame` is: a device frame names it; below type 3 only an event
+    // handed over with a token is a device's (a queued one); the idle answer, the acknowledgement
+    // of a command and the Internet state are nobody's. An event that two devices' queues hold
+    // alike (their numbers differ only in the byte the sequence took) names neither.
+    std::optional<std::string> DeviceOfReport(const Frame& frame, std::uint64_t token) const {
+        if (frame[2] == station::StationTypeDevice) {
+            return std::string(reinterpret_cast<const char*>(&frame[3]), 3);
+        }
+        if (token == 0) return std::nullopt;
+        std::optional<std::string> device;
+        bool held = false;
+        for (const QueuedEvent& queued : queuedBelowType3_) {
+            if (!HeadMadeInto(queued.frame.data(), frame.data(), true)) continue;
+            if (held && device != queued.number) return std::nullopt;
+            held = true;
+            device = queued.number;
+        }
+        if (!held) Broken("an event went to the Sur-Gard output that no queue held");
+        return device;
+    }
+
+    // The used device numbered as `frame` says.
+    static const DeviceRecord* DeviceOf(const TableAccess& table, const std::uint8_t* frame) {
+        for (std::size_t slot = 0; slot < SlotCount; ++slot) {
+            const DeviceRecord& record = table[slot];
+            if (record.C_Used != 0 && std::memcmp(record.C_Num, &frame[3], 3) == 0) return &record;
+        }
+        return nullptr;
+    }
+
+    // `frame` was made from the oldest event of a device's queue, which is still there: the same
+    // bytes but for the group and sequence bytes the output fills in (and the CRC); a panic code
+    // may have become an alarm. The device is not looked up by number: below type 3 those bytes
+    // are the ones the output fills in.
+    bool AtHeadOfItsQueue(const TableAccess& table, const std::uint8_t* frame) const {
+        for (std::size_t slot = 0; slot < SlotCount; ++slot) {
+            const DeviceRecord& record = table[slot];
+            if (record.C_Used == 0 || StationQueueCount(record) == 0) continue;
+            if (HeadMadeInto(record.StationQueue[record.C_QRd], frame)) return true;
+        }
+        return false;
+    }
+
+    // `groupKept`: the frame was made for the receiver, which keeps the group byte.
+    bool HeadMadeInto(const std::uint8_t* head, const std::uint8_t* frame,
+                      bool groupKept = false) const {
+        const std::size_t length = head[1];
+        if (length != frame[1] || length > LongestLength) return false;
+        const std::size_t type = head[2];
+        for (std::size_t i = 0; i <= length; ++i) {
+            if ((i == type + 3 && !groupKept) || i == type + 4) continue;
+            const bool panicAsAlarm =
+                type == station::StationTypeDevice && i == 8 && head[i] == station::CodePanic &&
+                frame[i] == station::CodeAlarm && link_.options.MultiKTS.load() != 0;
+            if (head[i] != frame[i] && !panicAsAlarm) return false;
+        }
+        return true;
+    }
+
     // The Sur-Gard converter the harness plays (see the head comment).
     station::SurGardHandOver SurGardSend(const Frame& frame, std::size_t length,
                                          std::uint64_t token, std::size_t acknowledgedLines) {
         CheckStationFrame(frame.data(), length, "a malformed frame went to the Sur-Gard output");
+        // The converter is detached under Lock when the output stops; the thread hands over
+        // under that lock, so a stopped output is never handed anything.
+        if (generation_ == 0 || link_.options.SurGardStarted.load() == 0) {
+            Broken("the Sur-Gard output got a frame while it was stopped");
+        }
         ++surGardSends_;
         const std::string number(reinterpret_cast<const char*>(&frame[3]), 3);
+        const std::optional<std::string> device = DeviceOfReport(frame, token);
         const std::string bytes(reinterpret_cast<const char*>(frame.data()), length);
+        handed_.push_back(bytes);
         const std::size_t lines =
             station::BuildSurGardLines(std::span<const std::uint8_t>(frame.data(), length), 99, 1)
                 .size();
         // A queued event can look the same; it always comes with a token.
-        const bool notice = length == 10 && (frame[8] == 0x2E || frame[8] == 0x2F);
-        if (onTheirWay_.count(number) != 0) {
+        const bool notice = length == 10 && frame[2] == station::StationTypeDevice &&
+                            (frame[8] == 0x2E || frame[8] == 0x2F);
+        if (device && onTheirWay_.count(*device) != 0) {
             Broken("a device got an event while one of its events was on its way");
         }
         const auto kept = acknowledgedLines_.find(bytes);
         if (acknowledgedLines != (kept == acknowledgedLines_.end() ? 0 : kept->second)) {
             Broken("an event was handed over again without the lines its receiver acknowledged");
         }
-        if (notice) owedNotices_.erase(number);
+        if (notice) {
+            owedNotices_.erase(number);
+            droppedNotices_.erase(number);
+        }
         if (token == 0) {
             if (notice) Broken("a servicing notice was handed over without a token");
             return station::SurGardHandOver::Queued;
@@ -459,8 +790,9 @@ private:
             acknowledgedLines_.erase(bytes);
             return station::SurGardHandOver::NoLines;
         }
-        onTheirWay_.insert(number);
-        Outcome outcome{token, number, bytes, notice};
+        if (device) onTheirWay_.insert(*device);
+        Outcome outcome{token, device.value_or(std::string()), bytes, notice};
+        outcome.handedLines = acknowledgedLines;
         if (++surGardTokens_ % 3 != 0) {
             acknowledgedLines_.erase(bytes);
         } else {
@@ -475,11 +807,83 @@ private:
         return station::SurGardHandOver::Queued;
     }
 
-    // A servicing notice that came back is raised again until it is handed over again (unless
-    // what came back was a queued event that looks like one: it is still at the head of its
-    // queue).
-    void CheckReturnedNoticesRaised(const TableAccess& table) const {
-        for (const auto& [number, sent] : owedNotices_) {
+    // What the converter reports at a settling. A stop planned in the middle of the read comes
+    // right after the first one, the settling of the thread's first frame decided for the output
+    // (the one before a hand-over follows it in its own hold of Lock, where the window cannot
+    // come in): the converter's channel ends, everything is reported, and it is detached.
+    void TakeOutcomes(station::SurGardOutcomes& outcomes) {
+        if (generation_ == 0) return;  // no converter attached: nothing reports, none runs
+        const bool stop = stop_.armed && !stop_.done && !stop_.fromFilter;
+        if (stop) ConverterEnds();
+        outcomes.generation = generation_;
+        for (const Outcome& outcome : reportable_) {
+            if (outcome.returned) {
+                outcomes.returned.push_back({outcome.token, outcome.acknowledgedLines});
+                if (outcome.notice) {
+                    owedNotices_[outcome.number] = {outcome.bytes, false,
+                                                    "a returned servicing notice was lost"};
+                }
+            } else {
+                outcomes.delivered.push_back(outcome.token);
+            }
+            onTheirWay_.erase(outcome.number);
+        }
+        reportable_.clear();
+        if (stop) StopMidRead();
+    }
+
+    // The converter's filter: its keep-alive test event passes even when it repeats the last
+    // sequence. It is asked about frames decided for the output only; a stop planned from here
+    // takes the converter away before it reported anything.
+    bool EventFilter(std::uint8_t code) {
+        if (generation_ == 0 && !stoppedInCall_) {
+            Broken("the Sur-Gard event filter was asked about a frame for the station port");
+        }
+        if (stop_.armed && !stop_.done && stop_.fromFilter) {
+            DropUntold();
+            StopMidRead();
+        }
+        return generation_ != 0 && code == 0xD2;
+    }
+
+    // The converter goes before it told what became of the events it was handed: the thread
+    // learns nothing of them, so they all count as returned with the lines it knew of, and a
+    // notice among them is owed once the thread has let them go.
+    void DropUntold() {
+        ConverterEnds();
+        for (const Outcome& outcome : reportable_) {
+            if (outcome.handedLines == 0) {
+                acknowledgedLines_.erase(outcome.bytes);
+            } else {
+                acknowledgedLines_[outcome.bytes] = outcome.handedLines;
+            }
+            if (outcome.notice) droppedNotices_[outcome.number] = outcome.bytes;
+        }
+        reportable_.clear();
+        onTheirWay_.clear();
+    }
+
+    void CheckPortWrite(const std::uint8_t* data, std::size_t size) {
+        if (link_.options.SurGardMode.load() != 0) {
+            Broken("the station port was written while it is closed for the Sur-Gard output");
+        }
+        // Only a frame made for the receiver carries the panel's group.
+        if (size > 7 && data[2] == station::StationTypeDevice && data[6] != 0x00) {
+            Broken("a device event reached the station port with the panel's group in byte 6");
+        }
+        if (ServerNotice(data)) {
+            // In the station's hands now: it acknowledges it, or has it four times.
+            const std::string number(reinterpret_cast<const char*>(&data[3]), 3);
+            owedNotices_.erase(number);
+            droppedNotices_.erase(number);
+        }
+    }
+
+    // A notice that no output has is owed: raised again until it is handed over again (or goes
+    // to the station); what is owed may also be a queued event that looks like one, still at the
+    // head of its queue.
+    void CheckOwedNotices(const TableAccess& table) const {
+        for (const auto& [number, owed] : owedNotices_) {
             bool kept = false;
             for (std::size_t slot = 0; slot < SlotCount && !kept; ++slot) {
                 const DeviceRecord& record = table[slot];
@@ -488,12 +892,153 @@ private:
                 }
                 kept = record.PendingProgEvent != 0;
                 if (!kept && StationQueueCount(record) != 0) {
+                    // A frame made for the station carries 00 for the queued event's group.
                     const std::uint8_t* head = record.StationQueue[record.C_QRd];
-                    kept = std::memcmp(head, sent.data(), 7) == 0 &&
-                           head[8] == static_cast<std::uint8_t>(sent[8]);
+                    kept =
+                        std::memcmp(head, owed.bytes.data(), 6) == 0 &&
+                        (owed.forStation || head[6] == static_cast<std::uint8_t>(owed.bytes[6])) &&
+                        head[8] == static_cast<std::uint8_t>(owed.bytes[8]);
                 }
             }
-            if (!kept) Broken("a returned servicing notice was lost");
+            if (!kept) Broken(owed.what);
+        }
+    }
+
+    bool WentOut(const std::string& bytes) const {
+        for (std::size_t i = call_.writes; i < port_.written.size(); ++i) {
+            if (std::string(port_.written[i].begin(), port_.written[i].end()) == bytes) return true;
+        }
+        return Handed(bytes);
+    }
+
+    bool Handed(const std::string& bytes) const {
+        for (std::size_t i = call_.handed; i < handed_.size(); ++i) {
+            if (handed_[i] == bytes) return true;
+        }
+        return false;
+    }
+
+    // A notice for the device numbered as `frame` went to either output in this call.
+    bool NoticeWentOut(const std::uint8_t* frame) const {
+        const auto same = [&](const std::uint8_t* sent) {
+            return ServerNotice(sent) && std::memcmp(&sent[3], &frame[3], 3) == 0;
+        };
+        for (std::size_t i = call_.writes; i < port_.written.size(); ++i) {
+            if (same(port_.written[i].data())) return true;
+        }
+        for (std::size_t i = call_.handed; i < handed_.size(); ++i) {
+            if (same(reinterpret_cast<const std::uint8_t*>(handed_[i].data()))) return true;
+        }
+        return false;
+    }
+
+    // The frame last made in this call reached no output (the one it was made for stopped, or
+    // the station port was closing): what it reports is still to be reported.
+    void CheckGivenBack(const TableAccess& table, const Frame& out) {
+        const std::uint8_t* frame = out.data();
+        if (ServerNotice(frame)) {
+            owedNotices_[std::string(reinterpret_cast<const char*>(&frame[3]), 3)] = {
+                Bytes(frame), true,
+                "a servicing notice made for an output that did not take it was lost"};
+            return;
+        }
+        if (ServerLinkChange(frame)) {
+            // Only a frame made for the receiver carries its link change back; in a read of one
+            // frame that began while the output ran, the frame that went nowhere is that one.
+            if (!call_.running || !call_.oneFrame) return;
+            const DeviceRecord* record = DeviceOf(table, frame);
+            const std::uint8_t unreported =
+                frame[8] == station::EvtLinkLost ? LinkLost : LinkRestored;
+            if ((record == nullptr || record->C_Link != unreported) &&
+                !AtHeadOfItsQueue(table, frame)) {
+                Broken(
+                    "a link change made for the stopped Sur-Gard output is not to be reported "
+                    "again");
+            }
+            return;
+        }
+        // What the station asked for goes again when it asks again.
+        if (ServerLinkFrame(frame) || ServerPayAnswer(frame)) return;
+        if (!AtHeadOfItsQueue(table, frame)) {
+            Broken("an event made for an output that did not take it left its queue");
+        }
+    }
+
+    void CheckCall(const std::vector<DeviceRecord>& recordsBefore) {
+        const LinkOptions& o = link_.options;
+        const bool installer = o.InstallerEdition.load() != 0;
+        const std::size_t writes = port_.written.size() - call_.writes;
+        const bool ownPoll = call_.source == Source::OwnPoll;
+        if (ownPoll && writes != 0) {
+            Broken("the station port was written in answer to the thread's own poll");
+        }
+        if (writes > FramesPerRead) Broken("the station port got more frames than the read held");
+        if (call_.running && !stoppedInCall_ && writes != 0) {
+            Broken("the station port was written during a read decided for the Sur-Gard output");
+        }
+        if (call_.running && call_.oneFrame && writes != 0) {
+            Broken("the station port got the frame made for the stopped Sur-Gard output");
+        }
+
+        const Frame& out = thread_->StationOutBuf;
+        if (ownPoll && !call_.running) {
+            if (handed_.size() != call_.handed || out != call_.out ||
+                thread_->StationAckAwaited.load() != call_.ackAwaited ||
+                thread_->AckResendCount != call_.resends ||
+                thread_->LastEventAddr != call_.lastAddr ||
+                thread_->LastEventSeq != call_.lastSeq) {
+                Broken("the thread's own poll was answered after the output had stopped");
+            }
+        }
+
+        const TableAccess table = link_.table.Access();
+        if (!recordsBefore.empty()) {
+            const auto records = table.Records();
+            if (std::memcmp(records.data(), recordsBefore.data(),
+                            records.size() * sizeof(DeviceRecord)) != 0) {
+                Broken("the thread's own poll changed the table after the output had stopped");
+            }
+        }
+        if (!installer) {
+            const bool awaited = thread_->StationAckAwaited.load() != 0;
+            if (out != call_.out) {
+                const std::string bytes = Bytes(out.data());
+                if (call_.running && !stoppedInCall_ && !Handed(bytes)) {
+                    Broken("a frame made for the running Sur-Gard output was not handed over");
+                }
+                if (!awaited && !WentOut(bytes)) CheckGivenBack(table, out);
+            }
+            // The station had a notice and owed its acknowledgement when the output switched to
+            // the receiver: the station gets nothing more, the receiver gets it.
+            if (call_.running && call_.ackAwaited != 0 && ServerNotice(call_.out.data()) &&
+                !(awaited && out == call_.out) && !NoticeWentOut(call_.out.data())) {
+                owedNotices_[std::string(reinterpret_cast<const char*>(&call_.out[3]), 3)] = {
+                    Bytes(call_.out.data()), true,
+                    "a servicing notice the station did not acknowledge was lost when the output "
+                    "switched to the receiver"};
+            }
+        }
+        // The notices of a converter taken away are the thread's until it lets its events in
+        // flight go; from then on they are owed.
+        if (!droppedNotices_.empty() && thread_->SurGardEventsInFlight(table) == 0) {
+            for (const auto& [number, bytes] : droppedNotices_) {
+                owedNotices_[number] = {
+                    bytes, false,
+                    "a servicing notice on its way to a converter taken away was lost"};
+            }
+            droppedNotices_.clear();
+        }
+        CheckOwedNotices(table);
+        // An event on its way to the receiver waits at the head of its queue until the
+        // receiver's answer is told.
+        for (const std::vector<Outcome>* list : {&outcomes_, &reportable_}) {
+            for (const Outcome& outcome : *list) {
+                if (outcome.notice) continue;
+                const auto* frame = reinterpret_cast<const std::uint8_t*>(outcome.bytes.data());
+                if (!AtHeadOfItsQueue(table, frame)) {
+                    Broken("an event on its way to the Sur-Gard receiver left its queue");
+                }
+            }
         }
     }
 
@@ -515,7 +1060,7 @@ private:
                 Broken("a free slot was changed");
             }
             CheckAwaitedEventStillQueued(table);
-            CheckReturnedNoticesRaised(table);
+            CheckOwedNotices(table);
         }
         if (thread_->StationAckAwaited.load() > 1) Broken("StationAckAwaited out of range");
         if (thread_->AckResendCount > station::MaxStationResends) Broken("too many resends");
@@ -524,12 +1069,8 @@ private:
         if (o.InstallerEdition.load() != 0 && (!port_.written.empty() || surGardSends_ != 0)) {
             Broken("the installer edition sent something to the station");
         }
-        if (o.SurGardStarted.load() != 0 && !port_.written.empty()) {
-            Broken("the station port was written while the Sur-Gard output runs");
-        }
-        if (o.SurGardStarted.load() == 0 && surGardSends_ != 0) {
-            Broken("the Sur-Gard output got a frame while it was stopped");
-        }
+        // Which output each frame went to is checked at each call and each hand-over (the
+        // output switches within a run).
     }
 
     NullNotifier notifier_;
@@ -542,6 +1083,42 @@ private:
     std::vector<DeviceRecord> initial_;
     bool injectEverySecond_ = false;
     std::size_t surGardSends_ = 0;
+
+    // The converter attached now (0: none, the output is stopped); each start makes a new one.
+    std::uint64_t generation_ = 0;
+    std::uint64_t generations_ = 0;
+    // The window's steps left for after the next read.
+    std::vector<Step> deferredSteps_;
+    // A stop in the middle of a read: planned for the next read, and the one of this read.
+    struct MidReadStop {
+        bool armed = false;
+        bool fromFilter = false;
+        bool modeAfterRead = false;
+        bool done = false;
+    };
+    MidReadStop nextStop_;
+    MidReadStop stop_;
+    bool stoppedInCall_ = false;
+    struct QueuedEvent {
+        std::string number;
+        Frame frame{};
+    };
+    std::vector<QueuedEvent> queuedBelowType3_;
+    // What the handler began its present call with.
+    struct CallStart {
+        Source source = Source::Station;
+        bool running = false;
+        bool oneFrame = false;
+        std::size_t writes = 0;
+        std::size_t handed = 0;
+        Frame out{};
+        std::uint8_t ackAwaited = 0;
+        std::uint8_t resends = 0;
+        std::uint8_t lastAddr = 0;
+        std::uint8_t lastSeq = 0;
+    };
+    CallStart call_;
+
     // What the converter the harness plays did with an event handed over with a token.
     struct Outcome {
         std::uint64_t token = 0;
@@ -550,18 +1127,28 @@ private:
         bool notice = false;
         bool returned = false;
         std::size_t acknowledgedLines = 0;
+        std::size_t handedLines = 0;  // acknowledged when it was handed over
     };
-    // Hand-overs with a token so far; the outcomes of this read, and those told at the next
-    // settling; the devices (by number) whose events are on their way; the returned notices (the
-    // frame as handed over, by device number) not handed over again; the lines acknowledged of
-    // each returned event (by its bytes).
+    // A servicing notice no output has (by device number): the frame as it was made, whether
+    // it may have been made for the station (with a queued event's group cleared, should it be
+    // one), and what its loss means.
+    struct OwedNotice {
+        std::string bytes;
+        bool forStation = false;
+        const char* what = "";
+    };
+    // Hand-overs with a token so far; every frame handed over (as handed); the outcomes of this
+    // read, and those told at the next settling; the devices (by number) whose events are on
+    // their way; the notices owed; the notices of a converter taken away, still the thread's
+    // (by device number); the lines acknowledged of each returned event (by its bytes).
     std::size_t surGardTokens_ = 0;
+    std::vector<std::string> handed_;
     std::vector<Outcome> outcomes_;
     std::vector<Outcome> reportable_;
     std::set<std::string> onTheirWay_;
-    std::map<std::string, std::string> owedNotices_;
+    std::map<std::string, OwedNotice> owedNotices_;
+    std::map<std::string, std::string> droppedNotices_;
     std::map<std::string, std::size_t> acknowledgedLines_;
-    std::uint64_t runs_ = 1;
 };
 
 }  // namespace

@@ -2,9 +2,10 @@
 """Writes the seed inputs of kvorvein-station-read-fuzz into fuzz/corpus-station.
 
 Input layout (see station_read_fuzz.cpp): a switch byte, then reads, each a header byte
-(<= 128: that many bytes follow; 129..253: a byte m and m bytes follow, of which only
-m * (h - 129) / 125 are handed over; 254: the Internet check's verdict; 255: an event queued
-for a panel).
+(<= 128: that many bytes follow; 129..250: a byte m and m bytes follow, of which only
+m * (h - 129) / 125 are handed over; 251: the thread's own poll; 252: the Sur-Gard output stops
+in the middle of the next read; 253: the window switches the Sur-Gard output; 254: the Internet
+check's verdict; 255: an event queued for a panel).
 """
 import pathlib
 
@@ -59,6 +60,26 @@ def internet(online):
 
 def switches(*bits):
     return bytes([sum(bits)])
+
+
+def own_poll():
+    return bytes([251])
+
+
+def stop_mid_read(from_filter=False, mode_after_read=False):
+    """The output stops after the next read's frame was decided for it: from the settling with
+    the converter (which reports everything first) or from the event filter (the converter goes
+    before it reports); the station port's mode goes back to 0 with the stop or after the read."""
+    return bytes([252, (1 if from_filter else 0) | (2 if mode_after_read else 0)])
+
+
+# The window's switches of the output, each a list of steps in its order.
+ON, OFF, OFF_STOP_FIRST, RESTART = range(4)
+
+
+def switch(steps, before_next_read=0):
+    """`before_next_read` of the steps are taken now, the others after the next read (0: all)."""
+    return bytes([253, steps | before_next_read << 2])
 
 
 PAY_DEVICE = (8, 0, 8)
@@ -127,6 +148,139 @@ SEEDS = {
     # Offline, then online again before the station was told: it is told the present state.
     "internet_back.bin": switches(OFFLINE) + internet(True) + read(poll(8)) + read(ack(8, 1)),
     "garbage.bin": bytes([0x5A, 40]) + bytes((i * 73 + 11) & 0xFF for i in range(40)),
+    # A station command for slot 3 in the read whose poll hands its notice that servicing was
+    # closed to the receiver: the acknowledgement of the command goes there too, and names the
+    # address, not the device.
+    "surgard_command.bin": switches(SURGARD)
+    + b"".join(own_poll() for _ in range(6))
+    + read(poll(1) + command((6, 0, 1), 0x01, 0x17))
+    + own_poll(),
+    # Events of type 0 (group at byte 3, sequence at byte 4) for slots 0 (5-1-1) and 3 (6-0-1):
+    # what reaches the receiver of the one is not the other's, though both end in 01.
+    "surgard_type0.bin": switches(SURGARD)
+    + panel_event(0, 5, 0x03, 0x00, 0x21, 0x01, 0x81, 0x07)
+    + panel_event(0, 5, 0x03, 0x00, 0x22, 0x04, 0x81, 0x80)
+    + panel_event(4, 5, 0x03, 0x00, 0x22, 0xD3, 0x81, 0x03)
+    + read(poll(1) * 3)
+    + read(poll(1) * 3)
+    + read(poll(1))
+    + panel_event(0, 0, 0x00)
+    + panel_event(9, 0, 0x00)
+    + b"".join(read(poll(1) * 3) for _ in range(5)),
+    # The station has the notice that servicing was opened and has not acknowledged it when the
+    # output switches to the receiver: the notice goes to the receiver.
+    "switch_notice_awaited.bin": switches()
+    + read(poll(7))
+    + switch(ON)
+    + b"".join(own_poll() for _ in range(6)),
+    # The same with the station's own poll as the first frame after the switch.
+    "switch_notice_awaited_read.bin": switches()
+    + read(poll(7))
+    + switch(ON)
+    + read(poll(7))
+    + b"".join(own_poll() for _ in range(5)),
+    # Switched on and straight off again, the mode first: the station still owes the notice's
+    # acknowledgement, and its poll that comes before the stop is the receiver's all the same.
+    "switch_back_mode_first.bin": switches()
+    + read(poll(7))
+    + switch(ON)
+    + switch(OFF, 1)
+    + read(poll(7))
+    + read(poll(7))
+    + read(ack(7, 2) + poll(7)),
+    # The thread's own poll made before the stop and handled after it, in both of the window's
+    # orders; the station's polls then get the station's answers.
+    "own_poll_after_stop.bin": switches(SURGARD)
+    + own_poll()
+    + switch(OFF)
+    + own_poll()
+    + read(poll(5))
+    + own_poll()
+    + read(ack(5, 1) + poll(5)),
+    "own_poll_after_stop_first.bin": switches(SURGARD)
+    + own_poll()
+    + switch(OFF_STOP_FIRST, 1)
+    + own_poll()
+    + read(poll(7))
+    + own_poll()
+    + read(poll(7)),
+    # Stops in the middle of the thread's own poll, each with a queued event, a notice and a link
+    # loss waiting: the poll prepares slot 1's alarm (its group in byte 6) ...
+    "stop_mid_event.bin": switches(SURGARD)
+    + stop_mid_read()
+    + own_poll()
+    + read(poll(5))
+    + read(ack(5, 1) + poll(5)),
+    # ... slot 2's link loss (slot 1's alarm is on its way) ...
+    "stop_mid_link.bin": switches(SURGARD)
+    + own_poll()
+    + stop_mid_read()
+    + own_poll()
+    + read(poll(5))
+    + read(ack(5, 2) + poll(5))
+    + read(ack(5, 3) + poll(5)),
+    # ... slot 4's notice that servicing was opened, the port's mode left for after the read.
+    "stop_mid_notice.bin": switches(SURGARD)
+    + own_poll()
+    + own_poll()
+    + own_poll()
+    + stop_mid_read(mode_after_read=True)
+    + own_poll()
+    + read(poll(7))
+    + read(poll(7)),
+    # From the event filter, in a read of two polls: slot 0's alarm of one zone (the filter is
+    # not asked about it) went to the converter with the first, which goes before it tells what
+    # became of it; the station gets it then.
+    "stop_mid_filter.bin": switches(SURGARD)
+    + panel_event(0, 5, 0x03, 0x05, 0x31, 0x01, 0x81, 0x07)
+    + stop_mid_read(from_filter=True)
+    + read(poll(1) + poll(1))
+    + read(poll(5))
+    + read(ack(5, 1) + poll(5)),
+    # The same with slot 4's notice on its way.
+    "stop_mid_filter_notice.bin": switches(SURGARD)
+    + own_poll()
+    + own_poll()
+    + own_poll()
+    + stop_mid_read(from_filter=True)
+    + read(poll(1) + poll(1))
+    + read(poll(5))
+    + read(ack(5, 2) + poll(7)),
+    # The port's mode is 1 before the converter starts: the station's poll that comes between is
+    # answered to nobody, and what it prepared (an alarm, then after a stop a notice) waits for
+    # the receiver.
+    "switch_on_between.bin": switches()
+    + switch(ON, 1)
+    + read(poll(5))
+    + switch(OFF)
+    + switch(ON, 1)
+    + read(poll(7))
+    + b"".join(own_poll() for _ in range(4)),
+    # Switched off with the stop first: the station's poll between the stop and the mode gets
+    # nothing; the next one gets the answer.
+    "switch_off_stop_first.bin": switches(SURGARD)
+    + own_poll()
+    + switch(OFF_STOP_FIRST, 1)
+    + read(poll(5))
+    + read(poll(5))
+    + read(ack(5, 1) + poll(5)),
+    # Switched off with the mode first: the read between is still the receiver's.
+    "switch_off_mode_first.bin": switches(SURGARD)
+    + own_poll()
+    + switch(OFF, 1)
+    + read(poll(5))
+    + read(poll(5))
+    + read(ack(5, 1) + poll(5)),
+    # A new converter: what the old one had on its way is reported at its stop; then a restart
+    # with a station poll between the stop and the start.
+    "restart.bin": switches(SURGARD)
+    + own_poll()
+    + own_poll()
+    + switch(RESTART)
+    + b"".join(own_poll() for _ in range(4))
+    + switch(RESTART, 2)
+    + read(poll(7))
+    + b"".join(own_poll() for _ in range(4)),
 }
 
 out = pathlib.Path(__file__).resolve().parent / "corpus-station"
