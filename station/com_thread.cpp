@@ -218,7 +218,7 @@ TCOMThread::Outcome TCOMThread::HandleFrame(Frame& frame, std::size_t available,
         if (forSurGard_) {
             // The Sur-Gard channel awaits its receiver's acknowledgements itself; what the
             // station did not acknowledge goes to the receiver now.
-            GiveBackAwaited(table);
+            GiveBack(table);
         } else if (!fromStation) {
             // The output stopped since this poll was made: nobody asked, nothing answers it.
             return outcome;
@@ -265,17 +265,15 @@ void TCOMThread::AwaitedDone(TableAccess& table) {
     if (offered_) FinishOffered(table, *offered_);
     offered_.reset();
     notice_.reset();
+    linkReport_.reset();
+    internetReport_.reset();
 }
 
-void TCOMThread::GiveBackAwaited(TableAccess& table) {
+void TCOMThread::GiveBack(TableAccess& table) {
     ClearAckWait();
     offered_.reset();
     if (notice_) RaiseServiceNotice(table, notice_->slot, notice_->value);
     notice_.reset();
-}
-
-void TCOMThread::GiveBackUnsent(TableAccess& table) {
-    GiveBackAwaited(table);
     if (linkReport_ && table.Contains(linkReport_->slot)) {
         // Unless the link has changed again since (the later news is reported then).
         const DeviceRecord& seen = std::as_const(table)[linkReport_->slot];
@@ -285,6 +283,10 @@ void TCOMThread::GiveBackUnsent(TableAccess& table) {
         }
     }
     linkReport_.reset();
+    // The check may have seen another change since; the station is told the state then.
+    if (internetReport_ && internetReport_->wentOnline) internet_.FWentOnline = 1;
+    if (internetReport_ && internetReport_->wentOffline) internet_.FWentOffline = 1;
+    internetReport_.reset();
 }
 
 void TCOMThread::FinishOffered(TableAccess& table, const OfferedEvent& offered) {
@@ -302,8 +304,7 @@ void TCOMThread::SettleSurGard(TableAccess& table) {
 
 bool TCOMThread::HandleUnderLock(TableAccess& table, Frame& frame, bool injected) {
     // Nothing is awaited here any more: whatever this frame prepares is the frame to await.
-    GiveBackAwaited(table);
-    linkReport_.reset();
+    GiveBack(table);
     if (forSurGard_) {
         SettleSurGard(table);
     } else if (surGardInFlight_.Size() != 0) {
@@ -383,7 +384,7 @@ bool TCOMThread::VisitDevice(TableAccess& table, std::uint16_t slot, bool surGar
     const DeviceRecord& seen = std::as_const(table)[slot];
     if (seen.C_Link == LinkLost) {
         table[slot].C_Link = LinkLossReported;
-        if (surGard) linkReport_ = LinkReport{slot, LinkLost, LinkLossReported};
+        linkReport_ = LinkReport{slot, LinkLost, LinkLossReported};
         PrepareDeviceEvent(table, slot, EvtLinkLost);
         table.owner().SetTableChanged();
         answer.send = true;
@@ -391,7 +392,7 @@ bool TCOMThread::VisitDevice(TableAccess& table, std::uint16_t slot, bool surGar
     }
     if (seen.C_Link == LinkRestored) {
         table[slot].C_Link = LinkOk;
-        if (surGard) linkReport_ = LinkReport{slot, LinkRestored, LinkOk};
+        linkReport_ = LinkReport{slot, LinkRestored, LinkOk};
         PrepareDeviceEvent(table, slot, EvtLinkRestored);
         table.owner().SetTableChanged();
         answer.send = true;
@@ -465,6 +466,7 @@ bool TCOMThread::VisitDevice(TableAccess& table, std::uint16_t slot, bool surGar
 void TCOMThread::PrepareInternetState(std::uint8_t address) {
     const bool wentOnline = internet_.FWentOnline.exchange(0) != 0;
     const bool wentOffline = internet_.FWentOffline.exchange(0) != 0;
+    internetReport_ = InternetReport{wentOnline, wentOffline};
     if (wentOnline) link_.log.LogMessage("\"Глобальная сеть OK!\"");
     if (wentOffline) link_.log.LogMessage("\"Нет Глобальной сети!\"");
     // Both changes unreported: the station is told the state the check is in now.
@@ -561,7 +563,7 @@ void TCOMThread::Output() {
         HoldClock clock(*this);
         TableAccess table = link_.table.Access();
         clock.Start();
-        GiveBackAwaited(table);
+        GiveBack(table);
         return;
     }
     port_.Purge();
@@ -581,7 +583,7 @@ void TCOMThread::OutputToSurGard(std::size_t size) {
         // panel's group) and is nobody's now. What it reports waits for whichever output runs
         // next.
         surGardMore_ = false;
-        GiveBackUnsent(table);
+        GiveBack(table);
         return;
     }
     // A queued event is handed over with a token and stays queued until the receiver has
@@ -613,7 +615,7 @@ void TCOMThread::OutputToSurGard(std::size_t size) {
     if (result == SurGardHandOver::NoOutput) {
         // No converter took it: the next pass would only find the same event again.
         surGardMore_ = false;
-        GiveBackUnsent(table);
+        GiveBack(table);
     }
     linkReport_.reset();
 }

@@ -130,13 +130,12 @@ private:
     void AwaitedDone(TableAccess& table);
     // The output is done with the queued event it was offered: it leaves its queue.
     void FinishOffered(TableAccess& table, const OfferedEvent& offered);
-    // Nothing is awaited from the station any more, though it was not done with the frame (the
-    // Sur-Gard output took over, or the port is closing for it): a queued event the frame came
-    // from stays queued and is offered again, a servicing notice is raised again.
-    void GiveBackAwaited(TableAccess& table);
-    // The frame prepared for the Sur-Gard output reached no converter: what it reported is still
-    // to be reported (see GiveBackAwaited; a link change is put back).
-    void GiveBackUnsent(TableAccess& table);
+    // Nothing is awaited any more, though no output was done with the frame in StationOutBuf (the
+    // Sur-Gard output took over from the station, the port is closing for it, or the receiver's
+    // output stopped before it took the frame): what the frame reported is still to be reported.
+    // A queued event stays queued and is offered again, a servicing notice is raised again, a
+    // link change and an Internet change are to be reported again.
+    void GiveBack(TableAccess& table);
     void PrepareInternetState(std::uint8_t address);
     // Writes StationOutBuf to the output the frame was prepared for.
     void Output();
@@ -164,14 +163,20 @@ private:
         std::uint8_t value = 0;
     };
     std::optional<ServiceNotice> notice_;
-    // The link change in StationOutBuf, prepared for the Sur-Gard output: the device's link
-    // state before and after it was taken for reporting.
+    // The link change in StationOutBuf: the device's link state before and after it was taken
+    // for reporting.
     struct LinkReport {
         std::uint16_t slot = NoSlot;
         std::uint8_t before = 0;
         std::uint8_t after = 0;
     };
     std::optional<LinkReport> linkReport_;
+    // The Internet check's changes that the StationInternet frame in StationOutBuf reports.
+    struct InternetReport {
+        bool wentOnline = false;
+        bool wentOffline = false;
+    };
+    std::optional<InternetReport> internetReport_;
     // The output the frame being handled is answered through: true for the Sur-Gard output.
     // Decided under Lock when the frame is handled and kept until its answer is written; the
     // window starts and stops the output under the same lock.

@@ -431,21 +431,76 @@ TEST(SurGardSwitchTest, AReportMadeForTheStoppedReceiverGoesToTheStation) {
     }
 }
 
-// The station had the notice that servicing was opened and did not acknowledge it when the
-// output switched to the receiver: the notice goes to the receiver, as a queued event would.
-TEST_F(SurGardDeliveryTest, ANoticeTheStationDidNotAcknowledgeGoesToTheReceiverAtTheSwitch) {
-    LinkOptions& options = link.server->options;
-    options.SurGardStarted = 0;
-    link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
-    link.Edit(3, [](DeviceRecord& record) { record.PendingProgEvent = 1; });
-    link.Handle(format::Poll(5));
-    ASSERT_EQ(NextFrame(*link.station), Expected("FE 08 03 05 02 07 00 41 2E"));
+// The station had a report of the server's own and did not acknowledge it when the output
+// switched to the receiver: the report goes to the receiver, as a queued event would.
+TEST(SurGardSwitchTest, AReportTheStationDidNotAcknowledgeGoesToTheReceiverAtTheSwitch) {
+    struct Case {
+        const char* name;
+        std::function<void(DeviceRecord&)> place;
+        std::string code;
+    };
+    const Case cases[] = {
+        {"servicing notice", [](DeviceRecord& record) { record.PendingProgEvent = 1; }, "2E"},
+        {"link loss", [](DeviceRecord& record) { record.C_Link = LinkLost; }, "16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSurGardOutput output;
+        StationLink link;
+        output.Install(link.hooks);
+        link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+        link.Edit(3, c.place);
+        link.Handle(format::Poll(5));
+        ASSERT_EQ(NextFrame(*link.station), Expected("FE 08 03 05 02 07 00 41 " + c.code));
 
-    options.SurGardMode = 1;
+        LinkOptions& options = link.server->options;
+        options.SurGardMode = 1;
+        options.SurGardStarted = 1;
+        link.Handle(format::Poll(1));  // the thread's own poll
+        EXPECT_EQ(output.Frames(),
+                  std::vector<std::string>{Expected("FE 08 03 05 02 07 00 42 " + c.code)});
+        EXPECT_EQ(link.Record(3).PendingProgEvent, 0);
+        EXPECT_NE(link.Record(3).C_Link, LinkLost);
+    }
+}
+
+// The station polls just as the output is switched on: the answer is prepared for the station,
+// and the port is closing for the receiver by the time it would be written (played from the
+// trace of the poll, which comes before the look at the output). Nothing goes out, and what the
+// answer reported is still to be reported: a link loss to the receiver, a change of the Internet
+// state to the station once it has its port back.
+TEST(SurGardSwitchTest, AnAnswerThePortClosedOnIsReportedLater) {
+    FakeSurGardOutput output;
+    StationLink link;
+    output.Install(link.hooks);
+    LinkOptions& options = link.server->options;
+    options.OutCom = 1;
+    options.TrafficOn = 1;
+    options.COMpust = 0;
+    link.server.notifier.onTrafficLine = [&](const std::string& line) {
+        if (line.find("(COM)R:") != std::string::npos) options.SurGardMode = 1;
+    };
+    link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+    link.PlaceDevice(4, {6, 1, 1}, 0x40, 0x10);
+    link.Edit(3, [](DeviceRecord& record) { record.C_Link = LinkLost; });
+    link.internet.FOffline = 1;
+    link.internet.FWentOffline = 1;
+    link.Handle(format::Poll(5));
+    link.Handle(format::Poll(6));
+    EXPECT_EQ(link.com.StationAckAwaited.load(), 0);
+    EXPECT_EQ(link.Record(3).C_Link, LinkLost);
+    EXPECT_EQ(link.internet.FWentOffline.load(), 1);
+
+    link.server.notifier.onTrafficLine = nullptr;
     options.SurGardStarted = 1;
-    Pass();
-    EXPECT_EQ(output.Frames(), std::vector<std::string>{Expected("FE 08 03 05 02 07 00 42 2E")});
-    EXPECT_EQ(link.Record(3).PendingProgEvent, 0);
+    link.Handle(format::Poll(1));
+    EXPECT_EQ(output.Frames(), std::vector<std::string>{Expected("FE 08 03 05 02 07 00 42 16")});
+
+    output.Detach();
+    options.SurGardStarted = 0;
+    options.SurGardMode = 0;
+    link.Handle(format::Poll(6));
+    EXPECT_EQ(NextFrame(*link.station), Expected("FE 08 01 06 00 43 33 02 00"));
 }
 
 // The window switches the output off after the running thread made its own poll and before it
