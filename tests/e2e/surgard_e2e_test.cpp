@@ -46,6 +46,17 @@ protected:
         ASSERT_TRUE(saved.ok) << saved.error;
     }
 
+    // The receiver's ACKs the program has read, as its debug output names them.
+    static int AcksRead(const Program& program) {
+        const std::string errors = program.Errors();
+        const std::string ack = "квитанция: [0x06]";
+        int count = 0;
+        for (auto at = errors.find(ack); at != std::string::npos; at = errors.find(ack, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
     void Stop(Program& program) {
         program.Terminate();
         const auto status = program.Wait(10s);
@@ -143,11 +154,11 @@ TEST_P(SurGardRestartTest, EveryLineOfAlarmsAcknowledgedToThePanelArrivesAfterTh
         Program program(dir.path(), "second", SurGardName);
         ASSERT_TRUE(program.Started());
         ASSERT_TRUE(receiver->WaitForLines(before + 4)) << program.Errors();
-        // The last ACK has gone out before the stop.
-        ASSERT_TRUE(receiver->WaitFor([&] {
-            const auto lines = receiver->Lines();
-            return lines.back().answered != std::chrono::steady_clock::time_point{};
-        }));
+        // The program has read the last ACK before the stop. That the receiver has sent it is not
+        // enough: a stop that comes first leaves the line queued, to be sent again at the next
+        // start. Each ACK the program reads shows in its debug output.
+        ASSERT_TRUE(test::WaitUntil([&] { return AcksRead(program) >= 4; }, 20s))
+            << program.Errors();
         Stop(program);
     }
     const std::vector<std::string> texts = receiver->Texts();

@@ -577,7 +577,10 @@ void ConfigWindowRadioTest::tickGoesOnWhileRadioReadWaits() {
     };
     bool clicking = false;
     p.frm().Context().onRequestSent = [&] {
-        if (clicking || p.frm().Context().handoff.AwaitedReply.load() != Versions) return;
+        // The radio read's first request has gone out. Its answer may be back already (the
+        // panel answers the version query at once), but the read goes on waiting for the silent
+        // extension.
+        if (clicking || !p.tabs().Busy()) return;
         clicking = true;
         // An event while the radio read waits: the installer reads again, into a silent panel.
         QTimer::singleShot(0, &w, [&] {

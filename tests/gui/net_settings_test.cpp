@@ -468,15 +468,19 @@ void NetSettingsTest::silentGsmGatewayIsRetriedWithoutTouchingTheListeners() {
     QTRY_VERIFY(!form.NetSettingsError);
     QVERIFY(form.GsmPingOn);
     QVERIFY(!form.GsmPingFailed);
+    // Debug mode shows the gateway's answers from here on.
+    form.Otladka->setChecked(true);
     TickToRetry(form);
     QTRY_COMPARE(LinesEndingWith(form, SettingsOk), 1);
+    // The heartbeat's ping of that check is answered. Only then is the gateway silenced: a ping
+    // still under way at the next check would rightly keep that check from sending another.
+    QTRY_COMPARE(PingReplyLines(form), 1);
     QCOMPARE(LinesEndingWith(form, GsmGatewayError), 2);
     QCOMPARE(dialogs.told, QStringList{GsmGatewayError});
     QVERIFY(form.routes().WaitIdle(10s));
     QCOMPARE(routes.Count(), commands);
 
     // A silence of the ten-second check is only shown in debug mode; the settings stay in force.
-    form.Otladka->setChecked(true);
     QVERIFY(ns.SetSysctl("ipv4/icmp_echo_ignore_all", "1"));
     TickToRetry(form);
     const QString noAccess = QStringLiteral("Ош. доступа к \"Службе ICMP-GSM\"");

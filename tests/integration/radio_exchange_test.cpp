@@ -701,7 +701,7 @@ private:
     configurator::RadioExchange& radio_;
 };
 
-// A write that comes due while a read waits (the window's tick runs during the wait) stays due
+// A write that comes due while a read waits (the window's tick runs inside the read) stays due
 // and runs once the read has returned, never inside it (where, before the read's end, it would
 // be dropped unsent).
 TEST_F(RadioExchangeTest, WorkDueDuringAWaitRunsAfterIt) {
@@ -712,7 +712,9 @@ TEST_F(RadioExchangeTest, WorkDueDuringAWaitRunsAfterIt) {
     ExchangeRadio work{exchange};
     session.SetRadio(&work);
     bool ticked = false;
-    reporter.onProcessMessages = [&] {
+    // At the read's first request, not at a poll of its wait: the panel answers at once, and an
+    // answer that is in before the wait begins ends the wait without a single poll.
+    context.onRequestSent = [&] {
         if (ticked) return;
         ticked = true;
         session.radioFlags.RieltaWriteRequest = 1;
@@ -721,6 +723,7 @@ TEST_F(RadioExchangeTest, WorkDueDuringAWaitRunsAfterIt) {
     };
     session.radioFlags.RieltaReadRequest = 1;
     session.Timer1Timer();
+    context.onRequestSent = nullptr;
     ASSERT_TRUE(ticked);
     EXPECT_EQ(session.radioFlags.RieltaWriteRequest, 0);
     EXPECT_EQ(Status(), text::StatusWriteOk);
