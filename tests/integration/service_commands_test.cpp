@@ -18,6 +18,7 @@
 #include "service/service_texts.h"
 #include "tests/support/hex.h"
 #include "tests/support/link_server.h"
+#include "tests/support/panel_mirror.h"
 #include "tests/support/recording_reporter.h"
 #include "tests/support/sim_panel.h"
 #include "tests/support/sim_panel_runner.h"
@@ -785,6 +786,27 @@ TEST_F(ServiceCommandsTest, OnlyARequestThatAwaitsAnAnswerIsHeardFromWhereItWent
         service::WaitReply(context, 20ms);
         EXPECT_FALSE(heard());
     }
+}
+
+// A routine sends to the panel it was started for, even when another panel has been selected
+// since: the request is that panel's. Its answer, from exactly where the request went, is no
+// answer for the panel selected now, and is not taken.
+TEST_F(ServiceCommandsTest, ARequestIsHeardOnlyForThePanelItWentTo) {
+    const std::uint16_t serviced = server->service.SelectedSlot;
+    UdpPeer othersAddress;
+    const PanelMirror other(server.link(), static_cast<std::uint16_t>(serviced + 1), {9, 9, 9},
+                            othersAddress.Port());
+    server->service.SelectedSlot = other.slot();
+    const Frame request = service::ServiceFrame(MarkerStation, service::CmdReadVersions);
+    ASSERT_TRUE(service::SendRequest(context, serviced, request, service::CmdReadVersions));
+    EXPECT_EQ(Received(1), std::vector<std::string>{"FE 15"});
+    ASSERT_TRUE(AnswersDelivered());
+    EXPECT_EQ(server->service.AwaitedReply.load(), service::CmdReadVersions);
+    EXPECT_EQ(Hex(server->service.ReplyFrame().data(), 4), "00 00 00 00");
+
+    server->service.AwaitedReply = 0;
+    server->service.peers.RequestWaitEnded();
+    server->service.SelectedSlot = serviced;
 }
 
 // A panel that reaches the server over two paths: between a request and its answer, a keep-alive
