@@ -350,12 +350,30 @@ void SwitchOffMidPass(FakeSurGardOutput& output, LinkOptions& options) {
     options.SurGardMode = 0;
 }
 
+// The frames the station thread traced as written, without the time before them.
+std::vector<std::string> TracedAsWritten(StationLink& link) {
+    const std::string written = "(COM)W:";
+    std::vector<std::string> frames;
+    for (const std::string& line : link.server.notifier.TrafficLines()) {
+        const std::size_t at = line.find(written);
+        if (at == std::string::npos) continue;
+        std::string frame = line.substr(at + written.size());
+        while (!frame.empty() && frame.back() == ' ') frame.pop_back();
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
 // The output stops after the thread decided that a frame is the receiver's and before it hands
 // the frame over (played here from the event filter, which runs in between): the frame, made for
-// the receiver with the panel's group in byte 6, never goes to the station port; the event stays
-// queued, and the station's own poll gets it once, as the serial link carries it.
+// the receiver with the panel's group in byte 6, never goes to the station port, nor is it traced
+// as written; the event stays queued, and the station's own poll gets it once, as the serial link
+// carries it.
 TEST_F(SurGardDeliveryTest, AFrameMadeForTheReceiverNeverGoesToTheStationPort) {
     LinkOptions& options = link.server->options;
+    options.OutCom = 1;
+    options.TrafficOn = 1;
+    options.COMpust = 1;  // polls and idle answers untraced
     options.SurGardMode = 1;
     link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
     link.QueueEvent(3, Bytes("FE 08 03 05 02 07 12 11 1E"));
@@ -370,10 +388,13 @@ TEST_F(SurGardDeliveryTest, AFrameMadeForTheReceiverNeverGoesToTheStationPort) {
     Pass();
     ASSERT_TRUE(stopped);
     EXPECT_TRUE(output.Frames().empty());
+    EXPECT_EQ(TracedAsWritten(link), std::vector<std::string>{});
     EXPECT_EQ(Queued(link, 3), 1);
 
     link.Handle(format::Poll(5));
     EXPECT_EQ(NextFrame(*link.station), Expected("FE 08 03 05 02 07 00 41 1E"));
+    EXPECT_EQ(TracedAsWritten(link),
+              std::vector<std::string>{Expected("FE 08 03 05 02 07 00 41 1E")});
     link.Handle(format::Ack(5, 0x41));
     EXPECT_EQ(Queued(link, 3), 0);
     link.Handle(format::Poll(5));
