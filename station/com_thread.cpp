@@ -12,6 +12,14 @@
 
 namespace kv::station {
 
+namespace {
+
+std::array<std::uint8_t, 3> NumberOf(const DeviceRecord& record) {
+    return {record.C_Num[0], record.C_Num[1], record.C_Num[2]};
+}
+
+}  // namespace
+
 TCOMThread::TCOMThread(LinkContext& link, ComInjectQueue& inject, StationPortIo& port,
                        StationHooks& hooks, InternetChange& internet)
     : link_(link), inject_(inject), port_(port), hooks_(hooks), internet_(internet) {}
@@ -272,12 +280,13 @@ void TCOMThread::AwaitedDone(TableAccess& table) {
 void TCOMThread::GiveBack(TableAccess& table) {
     ClearAckWait();
     offered_.reset();
-    if (notice_) RaiseServiceNotice(table, notice_->slot, notice_->value);
+    if (notice_) RaiseServiceNotice(table, *notice_);
     notice_.reset();
     if (linkReport_ && table.Contains(linkReport_->slot)) {
         // Unless the link has changed again since (the later news is reported then).
         const DeviceRecord& seen = std::as_const(table)[linkReport_->slot];
-        if (seen.C_Used != 0 && seen.C_Link == linkReport_->after) {
+        if (seen.C_Used != 0 && seen.C_Link == linkReport_->after &&
+            std::memcmp(seen.C_Num, linkReport_->number.data(), 3) == 0) {
             table[linkReport_->slot].C_Link = linkReport_->before;
             table.owner().SetTableChanged();
         }
@@ -384,7 +393,7 @@ bool TCOMThread::VisitDevice(TableAccess& table, std::uint16_t slot, bool surGar
     const DeviceRecord& seen = std::as_const(table)[slot];
     if (seen.C_Link == LinkLost) {
         table[slot].C_Link = LinkLossReported;
-        linkReport_ = LinkReport{slot, LinkLost, LinkLossReported};
+        linkReport_ = LinkReport{slot, LinkLost, LinkLossReported, NumberOf(seen)};
         PrepareDeviceEvent(table, slot, EvtLinkLost);
         table.owner().SetTableChanged();
         answer.send = true;
@@ -392,7 +401,7 @@ bool TCOMThread::VisitDevice(TableAccess& table, std::uint16_t slot, bool surGar
     }
     if (seen.C_Link == LinkRestored) {
         table[slot].C_Link = LinkOk;
-        linkReport_ = LinkReport{slot, LinkRestored, LinkOk};
+        linkReport_ = LinkReport{slot, LinkRestored, LinkOk, NumberOf(seen)};
         PrepareDeviceEvent(table, slot, EvtLinkRestored);
         table.owner().SetTableChanged();
         answer.send = true;
@@ -403,7 +412,7 @@ bool TCOMThread::VisitDevice(TableAccess& table, std::uint16_t slot, bool surGar
         table[slot].PendingProgEvent = 0;
         if (value == 1 || value == 2) {
             PrepareDeviceEvent(table, slot, value == 1 ? EvtServiceOpened : EvtServiceClosed);
-            notice_ = ServiceNotice{slot, value};
+            notice_ = ServiceNotice{slot, value, NumberOf(seen)};
             answer.send = true;
         }
         return true;
@@ -599,7 +608,7 @@ void TCOMThread::OutputToSurGard(std::size_t size) {
         acknowledgedLines = surGardInFlight_.AcknowledgedLines(*offered_);
         token = surGardInFlight_.Add(*offered_);
     } else if (notice_) {
-        token = surGardInFlight_.AddServiceNotice(notice_->slot, notice_->value);
+        token = surGardInFlight_.AddServiceNotice(*notice_);
     }
     const SurGardHandOver result =
         hooks_.SurGardSend ? hooks_.SurGardSend(StationOutBuf, size, token, acknowledgedLines)

@@ -5,6 +5,7 @@
 // three foreign frames until the station acknowledges it, pay commands answered here, other
 // device commands forwarded to the panel.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -158,17 +159,15 @@ private:
     // The servicing notice in StationOutBuf (PendingProgEvent's value, already cleared in the
     // table): the Sur-Gard output hands it over with a token, so that it is raised again when
     // the receiver does not get it.
-    struct ServiceNotice {
-        std::uint16_t slot = NoSlot;
-        std::uint8_t value = 0;
-    };
     std::optional<ServiceNotice> notice_;
     // The link change in StationOutBuf: the device's link state before and after it was taken
-    // for reporting.
+    // for reporting, and the device's number (the slot may hold another device by the time the
+    // change is given back).
     struct LinkReport {
         std::uint16_t slot = NoSlot;
         std::uint8_t before = 0;
         std::uint8_t after = 0;
+        std::array<std::uint8_t, 3> number{};
     };
     std::optional<LinkReport> linkReport_;
     // The Internet check's changes that the StationInternet frame in StationOutBuf reports.

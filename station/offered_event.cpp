@@ -1,5 +1,6 @@
 #include "station/offered_event.h"
 
+#include <cstring>
 #include <utility>
 
 #include "core/station_queue.h"
@@ -18,21 +19,22 @@ bool FinishOfferedEvent(TableAccess& table, const OfferedEvent& offered) {
     return true;
 }
 
-void RaiseServiceNotice(TableAccess& table, std::uint16_t slot, std::uint8_t notice) {
-    if (!table.Contains(slot)) return;
-    const DeviceRecord& seen = std::as_const(table)[slot];
+void RaiseServiceNotice(TableAccess& table, const ServiceNotice& notice) {
+    if (!table.Contains(notice.slot)) return;
+    const DeviceRecord& seen = std::as_const(table)[notice.slot];
+    if (seen.C_Used == 0 || std::memcmp(seen.C_Num, notice.number.data(), 3) != 0) return;
     // A notice raised since (the window opened or closed again) is the later news and stays.
-    if (seen.C_Used == 0 || seen.PendingProgEvent != 0) return;
-    table[slot].PendingProgEvent = notice;
+    if (seen.PendingProgEvent != 0) return;
+    table[notice.slot].PendingProgEvent = notice.value;
 }
 
 std::uint64_t SurGardInFlight::Add(const OfferedEvent& offered) {
     return Add(Handed{offered, 0});
 }
 
-std::uint64_t SurGardInFlight::AddServiceNotice(std::uint16_t slot, std::uint8_t notice) {
+std::uint64_t SurGardInFlight::AddServiceNotice(const ServiceNotice& notice) {
     Handed handed;
-    handed.event.slot = slot;
+    handed.event.slot = notice.slot;
     handed.notice = notice;
     return Add(std::move(handed));
 }
@@ -66,7 +68,7 @@ std::size_t SurGardInFlight::AcknowledgedLines(const OfferedEvent& offered) {
 
 void SurGardInFlight::Finish(TableAccess& table, std::uint64_t token) {
     const std::optional<Handed> handed = Take(token);
-    if (!handed || handed->notice != 0) return;
+    if (!handed || handed->notice.value != 0) return;
     FinishOfferedEvent(table, handed->event);
     acknowledged_.erase(handed->event.slot);
 }
@@ -76,8 +78,8 @@ void SurGardInFlight::Return(TableAccess& table, std::uint64_t token,
     const std::optional<Handed> handed = Take(token);
     if (!handed) return;
     const OfferedEvent& event = handed->event;
-    if (handed->notice != 0) {
-        RaiseServiceNotice(table, event.slot, handed->notice);
+    if (handed->notice.value != 0) {
+        RaiseServiceNotice(table, handed->notice);
     } else if (acknowledgedLines != 0) {
         acknowledged_[event.slot] = {event.index, event.queued, acknowledgedLines};
     } else {
@@ -93,7 +95,7 @@ void SurGardInFlight::FollowGeneration(TableAccess& table, std::uint64_t generat
 
 void SurGardInFlight::Clear(TableAccess& table) {
     for (const auto& [token, handed] : byToken_) {
-        if (handed.notice != 0) RaiseServiceNotice(table, handed.event.slot, handed.notice);
+        if (handed.notice.value != 0) RaiseServiceNotice(table, handed.notice);
     }
     byToken_.clear();
     bySlot_.clear();

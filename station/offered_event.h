@@ -6,6 +6,7 @@
 // output before that offers it again, as the same event: its station sequence and the repeat
 // test's record are written only when it is done with.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,10 +40,18 @@ std::uint8_t OfferedStationSeq(const DeviceRecord& record);
 // registered anew). True when the event was taken out.
 bool FinishOfferedEvent(TableAccess& table, const OfferedEvent& offered);
 
-// The device's notice that servicing was opened (1) or closed (2) did not reach the output it was
-// prepared for: PendingProgEvent holds it again, unless the device is gone or a later notice
+// The device's notice that servicing was opened (value 1) or closed (2), with the number of the
+// device it is about.
+struct ServiceNotice {
+    std::uint16_t slot = NoSlot;
+    std::uint8_t value = 0;
+    std::array<std::uint8_t, 3> number{};
+};
+
+// The notice did not reach the output it was prepared for: PendingProgEvent holds it again,
+// unless the device is gone (its slot is free, or holds another device now) or a later notice
 // waits there already.
-void RaiseServiceNotice(TableAccess& table, std::uint16_t slot, std::uint8_t notice);
+void RaiseServiceNotice(TableAccess& table, const ServiceNotice& notice);
 
 // Events handed to the Sur-Gard output that its receiver has not acknowledged yet, at most one a
 // device (a device with an event on its way is not offered again until that event is done). An
@@ -60,8 +69,7 @@ public:
     std::size_t Size() const { return byToken_.size(); }
 
     std::uint64_t Add(const OfferedEvent& offered);
-    // `notice`: 1 servicing opened, 2 closed.
-    std::uint64_t AddServiceNotice(std::uint16_t slot, std::uint8_t notice);
+    std::uint64_t AddServiceNotice(const ServiceNotice& notice);
 
     // The first lines of `offered` that the receiver has acknowledged: 0 unless an earlier
     // hand-over of this very event (the same slot, queue index and frame) came back with some.
@@ -90,8 +98,8 @@ public:
 
 private:
     struct Handed {
-        OfferedEvent event;       // a notice uses only its slot
-        std::uint8_t notice = 0;  // not 0: the servicing notice, not a queued event
+        OfferedEvent event;    // a notice uses only its slot
+        ServiceNotice notice;  // value not 0: the servicing notice, not a queued event
     };
     // The event of a queue that came back with some of its lines acknowledged.
     struct PartlyAcknowledged {

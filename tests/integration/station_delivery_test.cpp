@@ -341,6 +341,22 @@ TEST_F(SurGardDeliveryTest, AServicingNoticeIsRaisedAgainUntilTheReceiverHasIt) 
     EXPECT_EQ(NextFrame(*link.station), opened42);
 }
 
+// A notice on its way to the receiver comes back after its panel was removed and a new panel
+// took the slot: it is not raised for the new panel, which never had servicing opened.
+TEST_F(SurGardDeliveryTest, AReturnedNoticeIsNotRaisedForANewPanelInItsSlot) {
+    link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+    link.Edit(3, [](DeviceRecord& record) { record.PendingProgEvent = 1; });
+    output.Hold(true);
+    Pass();
+    ASSERT_EQ(output.Held(), 1u);
+    link.PlaceDevice(3, {6, 1, 1}, 0x20, 0x10);
+    output.ReturnHeld();
+    Pass();
+    Pass();
+    EXPECT_EQ(link.Record(3).PendingProgEvent, 0);
+    EXPECT_EQ(output.Frames(), std::vector<std::string>{Expected("FE 08 03 05 02 07 00 41 2E")});
+}
+
 // The window switches the output off while the thread, which holds Lock, is in the middle of a
 // pass: the converter is gone, the output stopped and the station port's mode back, all before
 // the thread looks again.
@@ -453,7 +469,8 @@ TEST(SurGardSwitchTest, AReportMadeForTheStoppedReceiverGoesToTheStation) {
 }
 
 // The station had a report of the server's own and did not acknowledge it when the output
-// switched to the receiver: the report goes to the receiver, as a queued event would.
+// switched to the receiver: the report is handed to the receiver's output, as a queued event
+// would be (a servicing notice makes a line there; a link change makes none).
 TEST(SurGardSwitchTest, AReportTheStationDidNotAcknowledgeGoesToTheReceiverAtTheSwitch) {
     struct Case {
         const char* name;
@@ -482,6 +499,43 @@ TEST(SurGardSwitchTest, AReportTheStationDidNotAcknowledgeGoesToTheReceiverAtThe
                   std::vector<std::string>{Expected("FE 08 03 05 02 07 00 42 " + c.code)});
         EXPECT_EQ(link.Record(3).PendingProgEvent, 0);
         EXPECT_NE(link.Record(3).C_Link, LinkLost);
+    }
+}
+
+// The station had a report of the server's own about one panel and did not acknowledge it; the
+// panel is then removed and a new panel registers in its slot (registration leaves the link as
+// "loss reported", so that the first contact is reported as a restored link). When the output
+// switches to the receiver, the first panel's report is not given back to the new one: the
+// receiver hears nothing of the new panel that it did not report.
+TEST(SurGardSwitchTest, AReportIsNotGivenBackToANewPanelInTheSameSlot) {
+    struct Case {
+        const char* name;
+        std::function<void(DeviceRecord&)> place;
+        std::string code;
+    };
+    const Case cases[] = {
+        {"servicing notice", [](DeviceRecord& record) { record.PendingProgEvent = 1; }, "2E"},
+        {"link loss", [](DeviceRecord& record) { record.C_Link = LinkLost; }, "16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSurGardOutput output;
+        StationLink link;
+        output.Install(link.hooks);
+        link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+        link.Edit(3, c.place);
+        link.Handle(format::Poll(5));
+        ASSERT_EQ(NextFrame(*link.station), Expected("FE 08 03 05 02 07 00 41 " + c.code));
+
+        link.PlaceDevice(3, {6, 1, 1}, 0x20, 0x10);
+        link.Edit(3, [](DeviceRecord& record) { record.C_Link = LinkLossReported; });
+        LinkOptions& options = link.server->options;
+        options.SurGardMode = 1;
+        options.SurGardStarted = 1;
+        link.Handle(format::Poll(1));  // the thread's own poll
+        EXPECT_EQ(output.Frames(), std::vector<std::string>{});
+        EXPECT_EQ(link.Record(3).C_Link, LinkLossReported);
+        EXPECT_EQ(link.Record(3).PendingProgEvent, 0);
     }
 }
 
