@@ -62,10 +62,26 @@
 // did not take it, is raised again or handed over again, and a link change made for a receiver
 // that stopped meanwhile is to be reported again.
 //
+// Nor are the server's own changes lost or reported twice. A link change that no output took (the
+// receiver stopped before it had it, or the station port was closing for the receiver when it
+// was to be written or sent again), or that the station had not acknowledged when the output
+// switched to the receiver, is handed to the receiver or put back to be reported; one that an
+// output was done with (the station acknowledged it or had it four times, the receiver took it)
+// never goes out again, nor is it put back (the harness never changes a link, so each device
+// reports the change it began with once). Whether the station was done with the frame it owed
+// the acknowledgement of or had it given back is told by the read's first frame: the look at a
+// running output gives it back first; otherwise the acknowledgement, or any frame after the third
+// resend, is done with it, and any other frame resends it, to the station or to a closing port.
+// The Internet check's changes are followed the same way: each change the check made (its flag
+// raised) that the station was not done with has its flag raised, or is in the Internet frame the
+// station owes the acknowledgement of; such a frame took every flag raised when it was made, and
+// a frame given back raises its changes again.
+//
 // The thread is never started and the cards never bound: commands forwarded to a panel are
 // enciphered and handed to a card that has no socket, so nothing leaves the machine.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -142,6 +158,13 @@ bool ServerLinkChange(const std::uint8_t* frame) {
     return frame[1] == 8 && frame[2] == station::StationTypeDevice && frame[6] == 0x00 &&
            (frame[8] == station::EvtLinkLost || frame[8] == station::EvtLinkRestored);
 }
+// The link state of a change still to be reported, and the one a link change reports.
+bool Unreported(std::uint8_t link) {
+    return link == LinkLost || link == LinkRestored;
+}
+std::uint8_t UnreportedBy(const std::uint8_t* linkChange) {
+    return linkChange[8] == station::EvtLinkLost ? LinkLost : LinkRestored;
+}
 // ... with a pay answer's code:
 bool ServerPayAnswer(const std::uint8_t* frame) {
     return frame[1] == 8 && frame[2] == station::StationTypeDevice && frame[6] == 0x00 &&
@@ -151,6 +174,13 @@ bool ServerPayAnswer(const std::uint8_t* frame) {
 bool ServerLinkFrame(const std::uint8_t* frame) {
     return frame[2] == station::StationTypeLink &&
            (frame[1] == 4 || frame[1] == 5 || (frame[1] == 8 && frame[6] == 0x33));
+}
+
+// The Internet state: FE 08 01 addr 00 seq 33 state 00 CRC (a queued event of type 1 can look
+// the same).
+bool ServerInternet(const std::uint8_t* frame) {
+    return frame[1] == 8 && frame[2] == station::StationTypeLink &&
+           frame[6] == station::EvtInternetState;
 }
 
 std::string Bytes(const std::uint8_t* frame) {
@@ -342,6 +372,9 @@ private:
         PutStationEvent(link_.context, table, 3,
                         PanelEvent(Devices[3].number, 8, 0x03, {0x01, 0x21, 0x03}));
         initial_.assign(table.Records().begin(), table.Records().end());
+        for (std::size_t slot = 0; slot < SlotCount; ++slot) {
+            linkCandidate_[slot] = initial_[slot].C_Used != 0 && Unreported(initial_[slot].C_Link);
+        }
     }
 
     void Reset() {
@@ -369,6 +402,8 @@ private:
         droppedNotices_.clear();
         onTheirWay_.clear();
         acknowledgedLines_.clear();
+        linkDone_ = {};
+        carried_.reset();
     }
 
     // Bit 0: MultiKTS; 1: the Sur-Gard output runs (the window switched it on before the first
@@ -389,6 +424,8 @@ private:
         internet_.FWentOffline = (bits >> 5) & 0x01;
         internet_.FOffline = internet_.FWentOffline.load();
         internet_.FOnline = internet_.FWentOnline.load() != 0 && internet_.FOffline.load() == 0;
+        owedOnline_ = internet_.FWentOnline.load() != 0;
+        owedOffline_ = internet_.FWentOffline.load() != 0;
         if ((bits >> 6) & 0x01) {
             hooks_.BuildGsmRequest = [](TableAccess& table, std::uint16_t slot, std::uint8_t kind) {
                 if (!table.Contains(slot) || table[slot].C_Used == 0) {
@@ -591,10 +628,12 @@ private:
             internet_.FOnline = 1;
             internet_.FOffline = 0;
             internet_.FWentOnline = 1;
+            owedOnline_ = true;
         } else if (!online && internet_.FOffline.load() == 0) {
             internet_.FOffline = 1;
             internet_.FOnline = 0;
             internet_.FWentOffline = 1;
+            owedOffline_ = true;
         }
     }
 
@@ -626,6 +665,10 @@ private:
         call_.resends = thread_->AckResendCount;
         call_.lastAddr = thread_->LastEventAddr;
         call_.lastSeq = thread_->LastEventSeq;
+        call_.in = thread_->StationInBuf;
+        call_.count = std::min(count, FrameSize);
+        call_.wentOnline = internet_.FWentOnline.load() != 0;
+        call_.wentOffline = internet_.FWentOffline.load() != 0;
         stoppedInCall_ = false;
         std::vector<DeviceRecord> before;
         {
@@ -634,6 +677,9 @@ private:
                 before.assign(table.Records().begin(), table.Records().end());
             }
             NoteQueuedBelowType3(table);
+            for (std::size_t slot = 0; slot < SlotCount; ++slot) {
+                call_.links[slot] = table[slot].C_Link;
+            }
         }
         const bool handled = thread_->HandlerCOMRead(count, source);
         CheckCall(before);
@@ -782,6 +828,13 @@ private:
             owedNotices_.erase(number);
             droppedNotices_.erase(number);
         }
+        if (token == 0 && ServerLinkChange(frame.data())) {
+            // The receiver has it now (a queued event that looks the same comes with a token).
+            CheckNotReportedTwice(frame.data(), false);
+            if (const std::optional<std::size_t> slot = SlotNumbered(frame.data())) {
+                if (linkCandidate_[*slot]) linkDone_[*slot] = true;
+            }
+        }
         if (token == 0) {
             if (notice) Broken("a servicing notice was handed over without a token");
             return station::SurGardHandOver::Queued;
@@ -871,6 +924,7 @@ private:
         if (size > 7 && data[2] == station::StationTypeDevice && data[6] != 0x00) {
             Broken("a device event reached the station port with the panel's group in byte 6");
         }
+        if (ServerLinkChange(data)) CheckNotReportedTwice(data, true);
         if (ServerNotice(data)) {
             // In the station's hands now: it acknowledges it, or has it four times.
             const std::string number(reinterpret_cast<const char*>(&data[3]), 3);
@@ -943,17 +997,19 @@ private:
             return;
         }
         if (ServerLinkChange(frame)) {
-            // Only a frame made for the receiver carries its link change back; in a read of one
-            // frame that began while the output ran, the frame that went nowhere is that one.
-            if (!call_.running || !call_.oneFrame) return;
+            // Whichever output it was made for, its link change goes back; in a read of one
+            // frame that began while the output ran, the frame that went nowhere was made for
+            // the receiver, otherwise it may have been made for the station while the port was
+            // closing.
             const DeviceRecord* record = DeviceOf(table, frame);
-            const std::uint8_t unreported =
-                frame[8] == station::EvtLinkLost ? LinkLost : LinkRestored;
-            if ((record == nullptr || record->C_Link != unreported) &&
+            if ((record == nullptr || record->C_Link != UnreportedBy(frame)) &&
                 !AtHeadOfItsQueue(table, frame)) {
-                Broken(
-                    "a link change made for the stopped Sur-Gard output is not to be reported "
-                    "again");
+                if (call_.running && call_.oneFrame) {
+                    Broken(
+                        "a link change made for the stopped Sur-Gard output is not to be "
+                        "reported again");
+                }
+                Broken("a link change that no output took is not to be reported again");
             }
             return;
         }
@@ -961,6 +1017,180 @@ private:
         if (ServerLinkFrame(frame) || ServerPayAnswer(frame)) return;
         if (!AtHeadOfItsQueue(table, frame)) {
             Broken("an event made for an output that did not take it left its queue");
+        }
+    }
+
+    // The read's first frame is whole and sound, so that the handler acts on it.
+    bool FirstFrameValid() const {
+        const Frame& first = call_.in;
+        const std::size_t length = first[1];
+        return first[0] == StationMarker && length + 2 <= call_.count && length + 2 <= FrameSize &&
+               OwnCrc8(first.data(), length + 1) == first[length + 1];
+    }
+
+    // The frame the station owed the acknowledgement of when the call began is not the one it
+    // owes now. The bytes alone do not tell: one made anew after a give-back can repeat them
+    // (its sequence counts on from a frame that went nowhere). A first frame the handler acts on
+    // settles it while the output runs (the look at it gives the awaited frame back), with the
+    // acknowledgement, and after the third resend; any other resends it, to the station (still
+    // awaited) or to a closing port (which gets nothing more, so nothing is awaited). The own
+    // poll that found the output stopped is dropped untouched.
+    bool AwaitedSettled(bool awaited, const Frame& out) const {
+        if (!(awaited && out == call_.out)) return true;
+        if (!FirstFrameValid() || (call_.source == Source::OwnPoll && !call_.running)) {
+            return false;
+        }
+        return call_.running || Acknowledges() || call_.resends >= station::MaxStationResends;
+    }
+
+    // The read's first frame has the shape of the acknowledgement the station owed.
+    bool Acknowledges() const {
+        const Frame& first = call_.in;
+        return first[1] == 5 && first[2] == station::StationTypeLink &&
+               first[3] == call_.lastAddr && first[5] == call_.lastSeq;
+    }
+
+    // The frame the station owed the acknowledgement of when the call began is awaited no more:
+    // true when the station is done with it (it acknowledged it, or had it four times), false
+    // when it was given back (the output switched to the receiver, or the port closed for it).
+    // The read's first frame decides, as an invalid one would have left everything as it was:
+    // while the output runs the look at it gives the awaited frame back first; otherwise the
+    // acknowledgement is done with it, and so is any frame after the third resend; any other
+    // frame resends it, which either reaches the station (where a frame that follows may
+    // acknowledge it) or finds the port closing.
+    bool AwaitedDoneWith() const {
+        if (call_.running) return false;
+        if (Acknowledges() || call_.resends >= station::MaxStationResends) return true;
+        const std::string bytes = Bytes(call_.out.data());
+        for (std::size_t i = call_.writes; i < port_.written.size(); ++i) {
+            if (std::string(port_.written[i].begin(), port_.written[i].end()) == bytes) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A link change for the device numbered as `frame` with the same code went to either output
+    // in this call.
+    bool LinkChangeWentOut(const std::uint8_t* frame) const {
+        const auto same = [&](const std::uint8_t* sent) {
+            return ServerLinkChange(sent) && std::memcmp(&sent[3], &frame[3], 3) == 0 &&
+                   sent[8] == frame[8];
+        };
+        for (std::size_t i = call_.writes; i < port_.written.size(); ++i) {
+            if (same(port_.written[i].data())) return true;
+        }
+        for (std::size_t i = call_.handed; i < handed_.size(); ++i) {
+            if (same(reinterpret_cast<const std::uint8_t*>(handed_[i].data()))) return true;
+        }
+        return false;
+    }
+
+    // The used slot of the device numbered as `frame` says (no call changes a number).
+    std::optional<std::size_t> SlotNumbered(const std::uint8_t* frame) const {
+        for (std::size_t slot = 0; slot < SlotCount; ++slot) {
+            const DeviceRecord& record = initial_[slot];
+            if (record.C_Used != 0 && std::memcmp(record.C_Num, &frame[3], 3) == 0) return slot;
+        }
+        return std::nullopt;
+    }
+
+    // A link change goes out to the station (`toStation`) or to the receiver: it is not one an
+    // output was done with, which would report it twice. In a call the output did not run for,
+    // the one the station owed the acknowledgement of when the call began cannot have been given
+    // back (that takes a closing port, which gets nothing more): another change of its device
+    // means the station was done with it.
+    void CheckNotReportedTwice(const std::uint8_t* frame, bool toStation) {
+        const std::optional<std::size_t> slot = SlotNumbered(frame);
+        if (!slot || !linkCandidate_[*slot]) return;
+        bool done = linkDone_[*slot];
+        const std::uint8_t* had = call_.out.data();
+        if (!call_.running && call_.ackAwaited != 0 && ServerLinkChange(had) &&
+            std::memcmp(&had[3], &frame[3], 3) == 0 && Bytes(had) != Bytes(frame) &&
+            !Unreported(call_.links[*slot])) {
+            done = true;
+        }
+        if (!done) return;
+        if (toStation) {
+            // A queued event can look the same; it stays at the head of its queue until the
+            // station is done with it.
+            const TableAccess table = link_.table.Access();
+            if (AtHeadOfItsQueue(table, frame)) return;
+        }
+        Broken("a link change an output was done with was reported again");
+    }
+
+    // Link changes: the one the station owed the acknowledgement of when the output switched to
+    // the receiver, or when the port closed for it, is handed to the receiver or put back to be
+    // reported; one an output was done with is never to be reported again.
+    void CheckLinkChanges(const TableAccess& table, bool awaited) {
+        const Frame& out = thread_->StationOutBuf;
+        const std::uint8_t* had = call_.out.data();
+        if (call_.ackAwaited != 0 && ServerLinkChange(had) && AwaitedSettled(awaited, out)) {
+            const std::optional<std::size_t> slot = SlotNumbered(had);
+            if (AwaitedDoneWith()) {
+                // Whether it was the server's or a queued event that looks the same: a change
+                // taken for reporting and not awaited was done with.
+                if (slot && linkCandidate_[*slot] && !Unreported(call_.links[*slot])) {
+                    linkDone_[*slot] = true;
+                }
+            } else {
+                const bool back = slot && table[*slot].C_Link == UnreportedBy(had);
+                if (!back && !LinkChangeWentOut(had) && !AtHeadOfItsQueue(table, had)) {
+                    Broken(call_.running
+                               ? "a link change the station did not acknowledge was lost when "
+                                 "the output switched to the receiver"
+                               : "a link change the station did not acknowledge was lost when "
+                                 "the port closed for the receiver");
+                }
+            }
+        }
+        for (std::size_t slot = 0; slot < SlotCount; ++slot) {
+            if (!linkCandidate_[slot]) continue;
+            const DeviceRecord& record = table[slot];
+            if (Unreported(record.C_Link)) {
+                if (linkDone_[slot]) {
+                    Broken("a link change an output was done with is to be reported again");
+                }
+                continue;
+            }
+            // Taken for reporting and not awaited from the station: an output took it (one that
+            // went nowhere was put back, see CheckGivenBack).
+            const bool pending = awaited && ServerLinkChange(out.data()) &&
+                                 std::memcmp(&out[3], record.C_Num, 3) == 0;
+            if (!pending) linkDone_[slot] = true;
+        }
+    }
+
+    // The Internet check's changes: each one the station was not done with has its flag raised
+    // (by the check, or again by the thread when the frame that took it went nowhere or the
+    // output switched before the station acknowledged it), or is in the Internet frame the
+    // station owes the acknowledgement of.
+    void CheckInternetChanges(bool awaited) {
+        const Frame& out = thread_->StationOutBuf;
+        bool backOnline = false;
+        bool backOffline = false;
+        // The frame carried_ stands for is the one the station owed when the call began.
+        if (carried_ && AwaitedSettled(awaited, out)) {
+            if (AwaitedDoneWith()) {
+                // Told: a flag raised when the call began is a change the check made since.
+                if (carried_->online) owedOnline_ = call_.wentOnline;
+                if (carried_->offline) owedOffline_ = call_.wentOffline;
+            } else {
+                backOnline = carried_->online;
+                backOffline = carried_->offline;
+            }
+            carried_.reset();
+        }
+        if (awaited && ServerInternet(out.data()) && !carried_) {
+            // Made in this call: it took the flags raised then, those raised again included.
+            carried_ = CarriedInternet{Bytes(out.data()), call_.wentOnline || backOnline,
+                                       call_.wentOffline || backOffline};
+        }
+        const bool online = internet_.FWentOnline.load() != 0 || (carried_ && carried_->online);
+        const bool offline = internet_.FWentOffline.load() != 0 || (carried_ && carried_->offline);
+        if ((owedOnline_ && !online) || (owedOffline_ && !offline)) {
+            Broken("an Internet change the station was not told of is not to be reported again");
         }
     }
 
@@ -1008,6 +1238,8 @@ private:
                 }
                 if (!awaited && !WentOut(bytes)) CheckGivenBack(table, out);
             }
+            CheckLinkChanges(table, awaited);
+            CheckInternetChanges(awaited);
             // The station had a notice and owed its acknowledgement when the output switched to
             // the receiver: the station gets nothing more, the receiver gets it.
             if (call_.running && call_.ackAwaited != 0 && ServerNotice(call_.out.data()) &&
@@ -1116,6 +1348,14 @@ private:
         std::uint8_t resends = 0;
         std::uint8_t lastAddr = 0;
         std::uint8_t lastSeq = 0;
+        // The bytes handed over and how many the handler is told came; the first frame begins
+        // at byte 0.
+        Frame in{};
+        std::size_t count = 0;
+        // The Internet check's change flags, and each device's link state.
+        bool wentOnline = false;
+        bool wentOffline = false;
+        std::array<std::uint8_t, SlotCount> links{};
     };
     CallStart call_;
 
@@ -1149,6 +1389,23 @@ private:
     std::map<std::string, OwedNotice> owedNotices_;
     std::map<std::string, std::string> droppedNotices_;
     std::map<std::string, std::size_t> acknowledgedLines_;
+
+    // The devices that begin with a link change to report (the harness never changes a link, so
+    // each reports that one change), and those whose change an output was done with: the station
+    // acknowledged it or had it four times, or the receiver took it.
+    std::array<bool, SlotCount> linkCandidate_{};
+    std::array<bool, SlotCount> linkDone_{};
+    // The Internet check's changes the station was not done with (its flag was raised, and no
+    // frame that reported it was acknowledged or sent four times), and the Internet frame the
+    // station owes the acknowledgement of, with the changes it reports.
+    bool owedOnline_ = false;
+    bool owedOffline_ = false;
+    struct CarriedInternet {
+        std::string bytes;
+        bool online = false;
+        bool offline = false;
+    };
+    std::optional<CarriedInternet> carried_;
 };
 
 }  // namespace

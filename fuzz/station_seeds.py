@@ -281,6 +281,111 @@ SEEDS = {
     + switch(RESTART, 2)
     + read(poll(7))
     + b"".join(own_poll() for _ in range(4)),
+    # Slot 3 (6-0-1) reports its link's return first (sequence 1). The station has it and has not
+    # acknowledged it when the output switches to the receiver: the receiver gets it ...
+    "switch_link_awaited.bin": switches()
+    + read(poll(6))
+    + switch(ON)
+    + b"".join(own_poll() for _ in range(6)),
+    # ... also when the station's own poll is the first frame after the switch ...
+    "switch_link_awaited_read.bin": switches()
+    + read(poll(6))
+    + switch(ON)
+    + read(poll(6))
+    + b"".join(own_poll() for _ in range(5)),
+    # ... and when the output stops in the middle of that read: the station's poll that follows
+    # in it gets the link's return again.
+    "switch_link_awaited_stop.bin": switches()
+    + read(poll(6))
+    + switch(ON)
+    + stop_mid_read()
+    + read(poll(1) + poll(6))
+    + read(ack(6, 2) + poll(6)),
+    # The port's mode is 1 before the converter starts: the answers prepared for the station (the
+    # link's return, then the Internet's loss) are not written, and are reported later: the link
+    # to the receiver, the Internet to the station once it has its port back.
+    "port_closed_link.bin": switches()
+    + switch(ON, 1)
+    + read(poll(6))
+    + b"".join(own_poll() for _ in range(6)),
+    "port_closed_internet.bin": switches(OFFLINE)
+    + switch(ON, 1)
+    + read(poll(8))
+    + own_poll()
+    + switch(OFF)
+    + read(poll(8))
+    + read(ack(8, 2)),
+    # The station had the link's return (or the Internet's loss) and polls again while the port
+    # is closing: the resend finds the port closed.
+    "resend_port_closed_link.bin": switches()
+    + read(poll(6))
+    + switch(ON, 1)
+    + read(poll(6))
+    + b"".join(own_poll() for _ in range(6)),
+    "resend_port_closed_internet.bin": switches(OFFLINE)
+    + read(poll(8))
+    + switch(ON, 1)
+    + read(poll(8))
+    + own_poll()
+    + switch(OFF)
+    + read(poll(8))
+    + read(ack(8, 2)),
+    # The station had the Internet's return when the output switched on; meanwhile the check
+    # saw the loss: the station is told the present state when it has its port back.
+    "switch_internet_awaited.bin": switches(ONLINE)
+    + read(poll(8))
+    + internet(False)
+    + switch(ON)
+    + own_poll()
+    + own_poll()
+    + switch(OFF)
+    + read(poll(8))
+    + read(ack(8, 2)),
+    # The station acknowledges the link's return in a read of its own, or has it four times:
+    # it is done with, and the polls after it bring what slot 3 has next (its notice that
+    # servicing was closed, sequence 2, then its alarm).
+    "link_acknowledged.bin": switches()
+    + read(poll(6))
+    + read(ack(6, 1))
+    + read(poll(7))
+    + read(ack(7, 1))
+    + read(poll(6))
+    + read(ack(6, 2) + poll(6)),
+    # The station has the Internet's loss (sequence 4) when the output switches on, and the check
+    # has seen the return and the loss again since. The output stops in the middle of the read
+    # whose first poll is the receiver's: what that poll prepares goes nowhere, and the station's
+    # poll that follows gets the Internet state anew, in the same bytes as the one given back
+    # (the sequence counts on from the frame that went nowhere) but with both changes.
+    "internet_regiven_same_bytes.bin": switches(SURGARD)
+    + b"".join(own_poll() for _ in range(9))
+    + internet(False)
+    + stop_mid_read()
+    + read(poll(1) + poll(6))
+    + internet(True)
+    + internet(False)
+    + switch(ON)
+    + stop_mid_read()
+    + read(poll(1) + poll(6)),
+    # Slot 3's link return has gone to the station and been sent again three times when the
+    # thread's own poll made before a stop comes: it changes nothing (it is no fourth foreign
+    # frame). Then the output switches on, and the next own poll hands the return to the receiver.
+    "own_poll_after_third_resend.bin": switches()
+    + read(poll(6))
+    + read(poll(5))
+    + read(poll(5))
+    + read(poll(5))
+    + own_poll()
+    + switch(ON)
+    + own_poll()
+    + own_poll()
+    + own_poll(),
+    "link_given_up.bin": switches()
+    + read(poll(6))
+    + read(poll(7))
+    + read(poll(7))
+    + read(poll(7))
+    + read(poll(6))
+    + read(ack(6, 2) + poll(6)),
 }
 
 out = pathlib.Path(__file__).resolve().parent / "corpus-station"
