@@ -29,7 +29,7 @@ void RaiseServiceNotice(TableAccess& table, const ServiceNotice& notice) {
 }
 
 std::uint64_t SurGardInFlight::Add(const OfferedEvent& offered) {
-    return Add(Handed{offered, 0});
+    return Add(Handed{offered, {}});
 }
 
 std::uint64_t SurGardInFlight::AddServiceNotice(const ServiceNotice& notice) {
