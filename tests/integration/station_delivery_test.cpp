@@ -468,28 +468,35 @@ TEST(SurGardSwitchTest, AReportMadeForTheStoppedReceiverGoesToTheStation) {
     }
 }
 
+// The server's own reports that the station is to acknowledge, for device 5/2/7 in slot 3.
+struct ServerReport {
+    const char* name;
+    std::function<void(DeviceRecord&)> place;
+    std::string code;
+};
+const ServerReport ServerReports[] = {
+    {"servicing notice", [](DeviceRecord& record) { record.PendingProgEvent = 1; }, "2E"},
+    {"link loss", [](DeviceRecord& record) { record.C_Link = LinkLost; }, "16"},
+};
+
+// The station polls and gets the report, and does not acknowledge it.
+void LeaveReportUnacknowledged(StationLink& link, const ServerReport& report) {
+    link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
+    link.Edit(3, report.place);
+    link.Handle(format::Poll(5));
+    ASSERT_EQ(NextFrame(*link.station), Expected("FE 08 03 05 02 07 00 41 " + report.code));
+}
+
 // The station had a report of the server's own and did not acknowledge it when the output
 // switched to the receiver: the report is handed to the receiver's output, as a queued event
 // would be (a servicing notice makes a line there; a link change makes none).
 TEST(SurGardSwitchTest, AReportTheStationDidNotAcknowledgeGoesToTheReceiverAtTheSwitch) {
-    struct Case {
-        const char* name;
-        std::function<void(DeviceRecord&)> place;
-        std::string code;
-    };
-    const Case cases[] = {
-        {"servicing notice", [](DeviceRecord& record) { record.PendingProgEvent = 1; }, "2E"},
-        {"link loss", [](DeviceRecord& record) { record.C_Link = LinkLost; }, "16"},
-    };
-    for (const Case& c : cases) {
+    for (const ServerReport& c : ServerReports) {
         SCOPED_TRACE(c.name);
         FakeSurGardOutput output;
         StationLink link;
         output.Install(link.hooks);
-        link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
-        link.Edit(3, c.place);
-        link.Handle(format::Poll(5));
-        ASSERT_EQ(NextFrame(*link.station), Expected("FE 08 03 05 02 07 00 41 " + c.code));
+        ASSERT_NO_FATAL_FAILURE(LeaveReportUnacknowledged(link, c));
 
         LinkOptions& options = link.server->options;
         options.SurGardMode = 1;
@@ -508,24 +515,12 @@ TEST(SurGardSwitchTest, AReportTheStationDidNotAcknowledgeGoesToTheReceiverAtThe
 // switches to the receiver, the first panel's report is not given back to the new one: the
 // receiver hears nothing of the new panel that it did not report.
 TEST(SurGardSwitchTest, AReportIsNotGivenBackToANewPanelInTheSameSlot) {
-    struct Case {
-        const char* name;
-        std::function<void(DeviceRecord&)> place;
-        std::string code;
-    };
-    const Case cases[] = {
-        {"servicing notice", [](DeviceRecord& record) { record.PendingProgEvent = 1; }, "2E"},
-        {"link loss", [](DeviceRecord& record) { record.C_Link = LinkLost; }, "16"},
-    };
-    for (const Case& c : cases) {
+    for (const ServerReport& c : ServerReports) {
         SCOPED_TRACE(c.name);
         FakeSurGardOutput output;
         StationLink link;
         output.Install(link.hooks);
-        link.PlaceDevice(3, {5, 2, 7}, 0x40, 0x10);
-        link.Edit(3, c.place);
-        link.Handle(format::Poll(5));
-        ASSERT_EQ(NextFrame(*link.station), Expected("FE 08 03 05 02 07 00 41 " + c.code));
+        ASSERT_NO_FATAL_FAILURE(LeaveReportUnacknowledged(link, c));
 
         link.PlaceDevice(3, {6, 1, 1}, 0x20, 0x10);
         link.Edit(3, [](DeviceRecord& record) { record.C_Link = LinkLossReported; });
