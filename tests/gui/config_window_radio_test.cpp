@@ -216,6 +216,19 @@ struct Program {
     std::uint8_t keepAliveSeq = 0;
 };
 
+// A Rielta binding started from the radio tab with the extension silent: its dialog open and its
+// timer stopped, so that the test ticks it; nothing when the dialog did not open.
+configurator::TToConectRieltIzv* StartSilentBinding(Program& p) {
+    p.Radio([](SimPanelRadioRole& r) { r.faultAlways = RadioAnswerFault::Silent; });
+    p.tabs().N4->trigger();
+    configurator::TToConectRieltIzv* bind = p.tabs().ToConectRieltIzv.data();
+    if (bind == nullptr || !bind->isVisible()) return nullptr;
+    p.Forget();
+    QTest::mouseClick(bind->Connect_1, Qt::LeftButton);
+    bind->Timer1->stop();
+    return bind;
+}
+
 }  // namespace
 
 class ConfigWindowRadioTest : public QObject {
@@ -279,14 +292,8 @@ void ConfigWindowRadioTest::lostAcknowledgementLeavesNothingToWrite() {
     QVERIFY(p.OpenConfig());
     TFormConfig& w = p.w();
     QVERIFY(p.Read());
-    p.Radio([](SimPanelRadioRole& r) { r.faultAlways = RadioAnswerFault::Silent; });
-
-    p.tabs().N4->trigger();
-    configurator::TToConectRieltIzv* bind = p.tabs().ToConectRieltIzv.data();
-    QVERIFY(bind != nullptr && bind->isVisible());
-    p.Forget();
-    QTest::mouseClick(bind->Connect_1, Qt::LeftButton);
-    bind->Timer1->stop();
+    configurator::TToConectRieltIzv* bind = StartSilentBinding(p);
+    QVERIFY(bind != nullptr);
     for (int tick = 0; tick < 100; ++tick) {
         bind->Timer1Timer();
         w.Timer1Timer();
@@ -729,13 +736,8 @@ void ConfigWindowRadioTest::anotherPanelsLateAnswersServeNotThisOne() {
     // The first panel: read, a binding started and left by closing its dialog and the windows.
     QVERIFY(p.OpenConfig());
     QVERIFY(p.Read());
-    p.Radio([](SimPanelRadioRole& r) { r.faultAlways = RadioAnswerFault::Silent; });
-    p.tabs().N4->trigger();
-    configurator::TToConectRieltIzv* bind = p.tabs().ToConectRieltIzv.data();
-    QVERIFY(bind != nullptr && bind->isVisible());
-    p.Forget();
-    QTest::mouseClick(bind->Connect_1, Qt::LeftButton);
-    bind->Timer1->stop();
+    configurator::TToConectRieltIzv* bind = StartSilentBinding(p);
+    QVERIFY(bind != nullptr);
     QCOMPARE(Codes(p.ArrivedCodes()), Codes({Bind}));
     bind->close();
     w.close();
