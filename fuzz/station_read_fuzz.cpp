@@ -759,13 +759,19 @@ private:
         return device;
     }
 
+    // The used slot of `records` whose device is numbered as `frame` says.
+    static std::optional<std::size_t> SlotNumbered(std::span<const DeviceRecord> records,
+                                                   const std::uint8_t* frame) {
+        for (std::size_t slot = 0; slot < records.size(); ++slot) {
+            const DeviceRecord& record = records[slot];
+            if (record.C_Used != 0 && std::memcmp(record.C_Num, &frame[3], 3) == 0) return slot;
+        }
+        return std::nullopt;
+    }
     // The used device numbered as `frame` says.
     static const DeviceRecord* DeviceOf(const TableAccess& table, const std::uint8_t* frame) {
-        for (std::size_t slot = 0; slot < SlotCount; ++slot) {
-            const DeviceRecord& record = table[slot];
-            if (record.C_Used != 0 && std::memcmp(record.C_Num, &frame[3], 3) == 0) return &record;
-        }
-        return nullptr;
+        const std::optional<std::size_t> slot = SlotNumbered(table.Records(), frame);
+        return slot ? &table[*slot] : nullptr;
     }
 
     // `frame` was made from the oldest event of a device's queue, which is still there: the same
@@ -1088,11 +1094,7 @@ private:
 
     // The used slot of the device numbered as `frame` says (no call changes a number).
     std::optional<std::size_t> SlotNumbered(const std::uint8_t* frame) const {
-        for (std::size_t slot = 0; slot < SlotCount; ++slot) {
-            const DeviceRecord& record = initial_[slot];
-            if (record.C_Used != 0 && std::memcmp(record.C_Num, &frame[3], 3) == 0) return slot;
-        }
-        return std::nullopt;
+        return SlotNumbered(initial_, frame);
     }
 
     // A link change goes out to the station (`toStation`) or to the receiver: it is not one an
